@@ -1,0 +1,22 @@
+#include "Quillwick/editing/model/DecimalInteger.h"
+
+#include <charconv>
+
+namespace qw {
+
+std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // from_chars takes a minus but not a plus; the digits themselves were checked above.
+    std::string_view number = text.front() == '+' ? digits : text;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace qw
