@@ -1,0 +1,314 @@
+#include "Quillwick/detail/JobDetailView.h"
+
+#include <memory>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPromise>
+#include <QResizeEvent>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include "Quillwick/app/JobActionBar.h"
+#include "Quillwick/app/JobActionRunner.h"
+#include "Quillwick/detail/JobLogView.h"
+#include "Quillwick/detail/JobOverviewView.h"
+#include "Quillwick/detail/JobProblemsView.h"
+#include "Quillwick/detail/JobSourceView.h"
+#include "Quillwick/editing/JobConfigureView.h"
+#include "Quillwick/launchd/Launchctl.h"
+#include "Quillwick/store/JobStore.h"
+#include "Quillwick/store/OperationRouter.h"
+#include "Quillwick/ui/HealthDot.h"
+#include "Quillwick/ui/Style.h"
+#include "Quillwick/ui/Symbols.h"
+
+namespace qw {
+namespace {
+
+// The label is one line that loses its middle, not its end, when the pane is narrow.
+class MiddleElidedLabel : public QLabel {
+public:
+    explicit MiddleElidedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text.toHtmlEscaped());
+        elide();
+    }
+    const QString& fullText() const { return full_; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, qMax(0, width()));
+        if (shown != text()) setText(shown);
+    }
+    QString full_;
+};
+
+QThreadPool& runtimePool() {
+    // Its own pool, so a slow launchctl never waits behind the store's scans.
+    static QThreadPool* pool = new QThreadPool;
+    return *pool;
+}
+
+QFont titleFont() {
+    QFont font = QWidget().font();
+    font.setPointSizeF(font.pointSizeF() * 1.45);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+}  // namespace
+
+QString JobDetailView::title(Tab tab) {
+    switch (tab) {
+        case Tab::overview: return QStringLiteral("Overview");
+        case Tab::configure: return QStringLiteral("Configure");
+        case Tab::log: return QStringLiteral("Log");
+        case Tab::problems: return QStringLiteral("Problems");
+        case Tab::source: return QStringLiteral("Source");
+    }
+    return {};
+}
+
+QString JobDetailView::symbol(Tab tab) {
+    switch (tab) {
+        case Tab::overview: return QStringLiteral("info.circle");
+        case Tab::configure: return QStringLiteral("slider.horizontal.3");
+        case Tab::log: return QStringLiteral("text.alignleft");
+        case Tab::problems: return QStringLiteral("stethoscope");
+        case Tab::source: return QStringLiteral("curlybraces");
+    }
+    return {};
+}
+
+QString JobDetailView::help(Tab tab) {
+    switch (tab) {
+        case Tab::overview: return QStringLiteral("What this job runs, when it runs, and what happened last time.");
+        case Tab::configure: return QStringLiteral("Every launchd setting on this job, with what each one does.");
+        case Tab::log: return QStringLiteral("The job’s own output, or launchd’s account of it when the job keeps no log.");
+        case Tab::problems: return QStringLiteral("What Quillwick thinks is wrong with this job, and how to fix it.");
+        case Tab::source: return QStringLiteral("The plist itself, as text.");
+    }
+    return {};
+}
+
+std::optional<JobDetailView::Tab> JobDetailView::tabNamed(const QString& name) {
+    for (Tab tab : allTabs)
+        if (title(tab) == name) return tab;
+    return std::nullopt;
+}
+
+QString JobDetailView::statusText(const Job& job, const std::optional<RuntimeState>& runtime) {
+    if (runtime) return QString::fromStdString(runtime->summary());
+    if (job.status && job.status->pid) return QStringLiteral("Running (pid %1)").arg(*job.status->pid);
+    if (!job.status || job.isDisabled) return job.isDisabled ? QStringLiteral("Disabled") : QStringLiteral("Not loaded");
+    const auto& exit = job.status->lastExit;
+    if (!exit || !exit->isFailure()) return QStringLiteral("Loaded, waiting");
+    return QStringLiteral("Not running — last exit ") + QString::fromStdString(exit->description());
+}
+
+JobDetailView::JobDetailView(Job job, JobStore& store, OperationRouter& router, JobActionRunner& actions,
+                             QWidget* parent)
+    : QWidget(parent), job_(std::move(job)), store_(store), router_(router), actions_(actions) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName("detailHeader");
+    auto* rows = new QVBoxLayout(header);
+    rows->setContentsMargins(20, 34, 20, 12);
+    rows->setSpacing(10);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    dot_ = new HealthDot(job_.health(), 11, header);
+    dot_->setObjectName("detailHealth");
+    auto* label = new MiddleElidedLabel(header);
+    label->setObjectName("detailLabel");
+    label->setFont(titleFont());
+    label_ = label;
+    titleRow->addWidget(dot_, 0, Qt::AlignVCenter);
+    titleRow->addWidget(label_, 1);
+
+    busy_ = new QWidget(header);
+    busy_->setObjectName("busyIndicator");
+    auto* busyRow = new QHBoxLayout(busy_);
+    busyRow->setContentsMargins(0, 0, 0, 0);
+    busyRow->setSpacing(6);
+    auto* spinner = new QProgressBar(busy_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(48, 10);
+    busyCaption_ = new QLabel(busy_);
+    busyCaption_->setObjectName("busyCaption");
+    busyCaption_->setFont(captionFont());
+    setTextColour(busyCaption_, secondaryColor());
+    busyRow->addWidget(spinner, 0, Qt::AlignVCenter);
+    busyRow->addWidget(busyCaption_, 0, Qt::AlignVCenter);
+    titleRow->addWidget(busy_, 0, Qt::AlignVCenter);
+    rows->addLayout(titleRow);
+
+    status_ = new QLabel(header);
+    status_->setObjectName("detailStatus");
+    status_->setTextFormat(Qt::PlainText);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->setWordWrap(true);
+    rows->addWidget(status_);
+
+    actionBar_ = new JobActionBar(job_, {router_.isReadOnly(job_), router_.needsAdministrator(job_)},
+                                  actions_.busy().has_value(), [this](JobAction a) { runAction(a); }, header);
+    actionBar_->setObjectName("detailActionBar");
+    rows->addWidget(actionBar_);
+    column->addWidget(header);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName("detailTabs");
+    tabs_->setDocumentMode(true);
+    auto* tabsBox = new QVBoxLayout;
+    tabsBox->setContentsMargins(0, 8, 0, 0);
+    tabsBox->addWidget(tabs_);
+    column->addLayout(tabsBox, 1);
+
+    auto refresh = [this] { return refreshAfterChange(); };
+    overview_ = new JobOverviewView(job_, runtime_);
+    overview_->setObjectName("overviewTab");
+    configure_ = new JobConfigureView(job_, router_, refresh);
+    configure_->setObjectName("configureTab");
+    log_ = new JobLogView(job_, runtime_);
+    log_->setObjectName("logTab");
+    problems_ = new JobProblemsView(job_, store_, router_, refresh);
+    problems_->setObjectName("problemsTab");
+    source_ = new JobSourceView(job_, router_, refresh);
+    source_->setObjectName("sourceTab");
+    const QWidget* pages[] = {overview_, configure_, log_, problems_, source_};
+    for (Tab tab : allTabs) {
+        const int index = tabs_->addTab(const_cast<QWidget*>(pages[static_cast<int>(tab)]), symbolIcon(symbol(tab)), title(tab));
+        tabs_->setTabToolTip(index, help(tab));
+    }
+
+    connect(&actions_, &JobActionRunner::busyChanged, this, &JobDetailView::updateBusy);
+    updateHeader();
+    updateBusy();
+}
+
+JobDetailView::Tab JobDetailView::tab() const { return static_cast<Tab>(tabs_->currentIndex()); }
+
+void JobDetailView::setTab(Tab tab) { tabs_->setCurrentIndex(static_cast<int>(tab)); }
+
+void JobDetailView::setJob(const Job& job) {
+    const bool sameJob = job.id() == job_.id();
+    job_ = job;
+    actionBar_->setJob(job_, {router_.isReadOnly(job_), router_.needsAdministrator(job_)});
+    overview_->setJob(job_);
+    configure_->setJob(job_);
+    log_->setJob(job_);
+    problems_->setJob(job_);
+    source_->setJob(job_);
+    updateHeader();
+    if (!sameJob) {
+        // A former job's state must not stand for this one while the new query runs.
+        setRuntime(std::nullopt);
+        if (shownOnce_) loadRuntime();
+    }
+}
+
+void JobDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    loadRuntime();
+}
+
+QFuture<void> JobDetailView::loadRuntime() {
+    const std::uint64_t generation = ++runtimeGeneration_;
+    if (!job_.status) {
+        setRuntime(std::nullopt);
+        return QtFuture::makeReadyFuture();
+    }
+    // Daemons are asked in the system domain, everything else in the user's gui domain.
+    const ServiceTarget target = job_.serviceTarget();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    QPointer<JobDetailView> self(this);
+    QtConcurrent::run(&runtimePool(), [target]() -> std::optional<RuntimeState> {
+        try {
+            return Launchctl().print(target);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }).then(this, [self, generation, promise](std::optional<RuntimeState> state) {
+        // Only the newest query's answer is stored: an older one may describe a job since replaced.
+        if (self && generation == self->runtimeGeneration_) self->setRuntime(std::move(state));
+        promise->finish();
+    }).onCanceled([promise] { promise->finish(); });
+    return done;
+}
+
+QFuture<void> JobDetailView::refreshAfterChange() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    QPointer<JobDetailView> self(this);
+    store_.reload()
+        .then(this, [self, promise] {
+            if (!self) return promise->finish();
+            self->loadRuntime().then(self, [promise] { promise->finish(); }).onCanceled([promise] { promise->finish(); });
+        })
+        .onCanceled([promise] { promise->finish(); });
+    return done;
+}
+
+void JobDetailView::runAction(JobAction action) {
+    QPointer<JobDetailView> self(this);
+    actions_.run(action, job_, [self] {
+        if (self) self->loadRuntime();
+    });
+}
+
+void JobDetailView::setRuntime(std::optional<RuntimeState> runtime) {
+    if (runtime == runtime_) return;
+    runtime_ = std::move(runtime);
+    overview_->setRuntime(runtime_);
+    log_->setRuntime(runtime_);
+    updateHeader();
+}
+
+void JobDetailView::updateHeader() {
+    dot_->setHealth(job_.health());
+    static_cast<MiddleElidedLabel*>(label_)->setFullText(QString::fromStdString(job_.label));
+    status_->setText(statusText(job_, runtime_));
+    setTextColour(status_, job_.health() == Job::Health::failed ? redColor() : secondaryColor());
+}
+
+void JobDetailView::updateBusy() {
+    const auto& busy = actions_.busy();
+    busy_->setVisible(busy.has_value());
+    if (busy) busyCaption_->setText(*busy + QStringLiteral("…"));
+    actionBar_->setBusy(busy.has_value());
+}
+
+}  // namespace qw
