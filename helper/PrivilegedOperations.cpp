@@ -119,7 +119,7 @@ void requireLoadableUnlessLoaded(const std::string& label) {
         return;  // no folder, or a name too long for one: no file there for launchd to read
     }
     try {
-        folder->readLoadable(fileName(location), FileOwner::system().uid);
+        folder->readLoadable(fileName(location));
     } catch (const FileError&) {
         if (!isLoaded(label)) throw;
     }
@@ -139,8 +139,7 @@ HelperResponse runLaunchctl(const HelperRequest::Launchctl& operation, const std
         refuseMacOSJob(location.url.stem().string());
         // launchctl opens the path itself: it must name the folder's own file, as for the file operations,
         // and one launchd would load.
-        const std::string bytes =
-            JobFolder(location.url.parent_path()).readLoadable(fileName(location), FileOwner::system().uid);
+        const std::string bytes = JobFolder(location.url.parent_path()).readLoadable(fileName(location));
         if (const auto label = declaredLabel(bytes)) refuseMacOSJob(*label);
         arguments.push_back(domain->description());
         arguments.push_back(location.url.string());

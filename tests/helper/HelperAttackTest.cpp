@@ -750,6 +750,13 @@ TEST_F(RunningHelper, theDaemonServesInASandboxOwnedByAnOrdinaryUser) {
 
     const std::string saved = run({.arguments = {socket.string(), writing("com.example.owned")}, .user = owner.uid()});
     EXPECT_EQ(HelperResponse::fromJson(saved).message, "Saved com.example.owned.plist.");
+    // Real root's file is root's here too: launchd loads it, so the helper does.
+    const std::string rootOwned = root.writeFile("/Library/LaunchDaemons/com.example.rootowned.plist",
+                                                 test::jobPlist("com.example.rootowned")).string();
+    const std::string loaded = run({.arguments = {socket.string(), test::request(HelperRequest::Launchctl{
+                                        PrivilegedVerb::bootstrap, "system", std::nullopt, rootOwned}).jsonData()},
+                                    .user = owner.uid()});
+    EXPECT_TRUE(HelperResponse::fromJson(loaded).succeeded) << loaded;
     EXPECT_EQ(run({.arguments = {socket.string(), writing("com.evil.stranger")}, .user = strangerId}), "closed");
     root.haltLaunchd();
 }
