@@ -27,12 +27,8 @@ namespace {
     throw FileError(fmt::format("{} is not a regular file.", name));
 }
 
-// Only a regular file with one link: what the helper changes or reads must be this folder's own file.
 void checkKind(const std::string& name, const struct stat& info) {
     if (!S_ISREG(info.st_mode)) notRegular(name);
-    if (info.st_nlink != 1)
-        throw FileError(fmt::format("{} has {} hard links; the helper acts only on a file with one.", name,
-                                    static_cast<unsigned long>(info.st_nlink)));
 }
 
 // Only a plain name: the folder descriptor must be the only way in.

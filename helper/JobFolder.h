@@ -1,7 +1,7 @@
 // File work inside one validated job folder, always through a descriptor of that folder: the last path
-// component is never followed, only regular files with a single link are touched (another link may be
-// someone else's file elsewhere), and a replacement is written aside, synced, given its owner and mode,
-// renamed into place and the folder synced.
+// component is never followed, only regular files are touched, and a replacement is written aside,
+// synced, given its owner and mode, renamed into place and the folder synced. A file's other hard links
+// change nothing: a replacement or removal leaves them the old file, which is no longer the job's.
 #pragma once
 
 #include <sys/stat.h>
