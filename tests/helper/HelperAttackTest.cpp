@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "helper/HelperServer.h"
+#include "helperkit/PlistCodec.h"
 #include "support/Eventually.h"
 #include "support/LinkedBundle.h"
 #include "support/SystemUser.h"
@@ -491,6 +492,55 @@ TEST_F(RunningHelper, aHardLinkToAJobFileBlocksNothing) {
     EXPECT_EQ(ask(HelperRequest::Delete{linked.string()}), "Deleted com.example.linked.plist.");
     EXPECT_EQ(test::readFile(outside.path() / "linked.plist"), test::jobPlist("com.example.linked"));
     EXPECT_EQ(root.launchctl({"print", "system/com.example.open"}).exitStatus, 0);
+}
+
+// A job file whose label the helper cannot read could be one of macOS's to a reader that takes more than
+// ours: it is neither changed nor loaded, and the reply says why.
+TEST_F(RunningHelper, aJobFileWhoseLabelCannotBeReadIsNeitherChangedNorLoaded) {
+    startHelper(fs::read_symlink("/proc/self/exe").string());
+    const std::string apple = test::jobPlist("com.apple.hidden");
+    std::string set = PlistCodec::writeBinary(PlistValue::dictionary(
+        {{"Label", "com.apple.hidden"}, {"Program", "/bin/true"}, {"Tags", PlistValue::array({true})}}));
+    ASSERT_EQ(countOf(set, "\xA1"), 1u);
+    set[set.find('\xA1')] = '\xC1';  // the array becomes a set
+    const struct {
+        std::string label;
+        std::string contents;
+        std::string why;
+    } shapes[] = {
+        {"com.example.set", set, "holds a set"},
+        {"com.example.huge", apple.substr(0, apple.find("</dict>")) + "<key>Padding</key><string>" +
+                                 std::string(17u << 20, 'x') + "</string></dict></plist>\n",
+         "is larger than 16 MiB"},
+        {"com.example.cut", apple.substr(0, apple.size() - 10), "Could not read com.example.cut.plist"},
+    };
+    for (const auto& shape : shapes) root.writeFile("/Library/LaunchDaemons/" + shape.label + ".plist", shape.contents);
+    const auto before = snapshot(root.path());
+
+    test::SocketClient client(socket);
+    for (const auto& shape : shapes) {
+        const std::string path = daemons + "/" + shape.label + ".plist";
+        const HelperRequest::Operation operations[] = {
+            HelperRequest::Write{path, test::bytes(test::jobPlist(shape.label))},
+            HelperRequest::RepairPermissions{path},
+            HelperRequest::Delete{path},
+            HelperRequest::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt, path},
+            HelperRequest::Launchctl{PrivilegedVerb::enable, "system", shape.label, std::nullopt},
+            HelperRequest::Launchctl{PrivilegedVerb::kickstart, "system", shape.label, std::nullopt},
+        };
+        for (const auto& operation : operations) {
+            const auto reply = client.ask(test::request(operation));
+            ASSERT_TRUE(reply);
+            EXPECT_FALSE(reply->succeeded) << shape.label;
+            EXPECT_THAT(reply->message.value_or(""), HasSubstr(shape.why));
+        }
+        EXPECT_NE(root.launchctl({"print", "system/" + shape.label}).exitStatus, 0);
+    }
+    const auto refused = client.ask(test::request(HelperRequest::Delete{daemons + "/com.example.set.plist"}));
+    ASSERT_TRUE(refused);
+    EXPECT_THAT(refused->message.value_or(""), HasSubstr("cannot tell whether the job is part of macOS"));
+    EXPECT_EQ(snapshot(root.path()), before);
+    EXPECT_EQ(root.launchctl({"print-disabled", "system"}).standardOutput.find("com.example"), std::string::npos);
 }
 
 // A plain user holding every lock they can take, on launchd's state and beside the helper's socket, holds
