@@ -27,12 +27,8 @@ namespace {
     throw FileError(fmt::format("{} is not a regular file.", name));
 }
 
-// Only a regular file with one link: what the helper changes or reads must be this folder's own file.
 void checkKind(const std::string& name, const struct stat& info) {
     if (!S_ISREG(info.st_mode)) notRegular(name);
-    if (info.st_nlink != 1)
-        throw FileError(fmt::format("{} has {} hard links; the helper acts only on a file with one.", name,
-                                    static_cast<unsigned long>(info.st_nlink)));
 }
 
 // Only a plain name: the folder descriptor must be the only way in.
@@ -90,10 +86,10 @@ bool JobFolder::holds(const std::string& name) const {
 
 std::string JobFolder::read(const std::string& name) const { return readAll(openRegular(name, O_RDONLY, "read"), name); }
 
-std::string JobFolder::readLoadable(const std::string& name, uid_t owner) const {
+std::string JobFolder::readLoadable(const std::string& name) const {
     struct stat info {};
     const int fd = openRegular(name, O_RDONLY, "read", &info);
-    if (info.st_uid != owner || (info.st_mode & 022) != 0) {
+    if (!SystemPaths::current().trust(info.st_uid, info.st_mode).trusted()) {
         ::close(fd);
         throw FileError(fmt::format("{}: Path had bad ownership/permissions. launchd loads a job file only when root "
                                     "owns it and nobody else may write it: repair its permissions first.",

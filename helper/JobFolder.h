@@ -1,7 +1,7 @@
 // File work inside one validated job folder, always through a descriptor of that folder: the last path
-// component is never followed, only regular files with a single link are touched (another link may be
-// someone else's file elsewhere), and a replacement is written aside, synced, given its owner and mode,
-// renamed into place and the folder synced.
+// component is never followed, only regular files are touched, and a replacement is written aside,
+// synced, given its owner and mode, renamed into place and the folder synced. A file's other hard links
+// change nothing: a replacement or removal leaves them the old file, which is no longer the job's.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,10 +41,10 @@ public:
     // Whether anything at all stands at the name.
     bool holds(const std::string& name) const;
     std::string read(const std::string& name) const;
-    // The bytes of a file launchd would load into the system domain: one that `owner` owns and nobody
-    // else may write. They are read through the descriptor that was checked; the folder being root's, the
-    // file launchd then opens by path is that one. Throws with launchd's own words otherwise.
-    std::string readLoadable(const std::string& name, uid_t owner) const;
+    // The bytes of a file launchd would load into the system domain (SystemPaths::trust). They are read
+    // through the descriptor that was checked; the folder being root's, the file launchd then opens by
+    // path is that one. Throws with launchd's own words otherwise.
+    std::string readLoadable(const std::string& name) const;
     void replace(const std::string& name, std::string_view bytes, FileOwner owner, mode_t mode) const;
     void remove(const std::string& name) const;
 

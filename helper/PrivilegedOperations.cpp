@@ -72,29 +72,33 @@ void refuseMacOSJob(const std::string& label) {
     if (ServiceTarget::isAppleLabel(label)) throw OperationError::partOfMacOS(label);
 }
 
-// The label a job file declares, when it reads as a job here (launchd loads nothing from one that does not).
-std::optional<std::string> declaredLabel(std::string_view bytes) {
+// A job file stands for the label it declares, whatever it is called. One the helper cannot read could
+// declare one of macOS's labels to a reader that takes more than ours, so it is refused, not passed.
+void refuseMacOSContents(std::string_view bytes, const std::string& name) {
     try {
-        const PlistFile file = PlistFile::fromData(bytes, "job.plist");
+        const PlistFile file = PlistFile::fromData(bytes, name);
         if (const PlistValue* label = file.find("Label"))
-            if (const std::string* text = label->stringPointer()) return *text;
-    } catch (const std::exception&) {
+            if (const std::string* text = label->stringPointer()) refuseMacOSJob(*text);
+    } catch (const PlistFile::ReadError& error) {
+        throw OperationError::unreadableLabel(error.what());
     }
-    return std::nullopt;
 }
 
-// A job file stands for the label it declares, whatever it is called. Gives the bytes it judged, when
-// there is a file the helper may read; what is not one is left to the operation to refuse or replace.
+// Gives the bytes it judged; nothing when no file is there yet. A file too large or of the wrong kind
+// to read is refused with why.
 std::optional<std::string> refuseMacOSFile(const JobFolder& folder, const JobLocation& location) {
     refuseMacOSJob(location.url.stem().string());
     if (!folder.holds(fileName(location))) return std::nullopt;
-    std::string bytes;
-    try {
-        bytes = folder.read(fileName(location));
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-    if (const auto label = declaredLabel(bytes)) refuseMacOSJob(*label);
+    std::string bytes = folder.read(fileName(location));
+    refuseMacOSContents(bytes, fileName(location));
+    return bytes;
+}
+
+// The bytes launchd would load from a job file of the system domain, once they are known to be no job
+// of macOS.
+std::string loadableBytes(const JobFolder& folder, const std::string& name) {
+    std::string bytes = folder.readLoadable(name);
+    refuseMacOSContents(bytes, name);
     return bytes;
 }
 
@@ -119,8 +123,8 @@ void requireLoadableUnlessLoaded(const std::string& label) {
         return;  // no folder, or a name too long for one: no file there for launchd to read
     }
     try {
-        folder->readLoadable(fileName(location), FileOwner::system().uid);
-    } catch (const FileError&) {
+        loadableBytes(*folder, fileName(location));
+    } catch (const std::exception&) {
         if (!isLoaded(label)) throw;
     }
 }
@@ -139,9 +143,7 @@ HelperResponse runLaunchctl(const HelperRequest::Launchctl& operation, const std
         refuseMacOSJob(location.url.stem().string());
         // launchctl opens the path itself: it must name the folder's own file, as for the file operations,
         // and one launchd would load.
-        const std::string bytes =
-            JobFolder(location.url.parent_path()).readLoadable(fileName(location), FileOwner::system().uid);
-        if (const auto label = declaredLabel(bytes)) refuseMacOSJob(*label);
+        loadableBytes(JobFolder(location.url.parent_path()), fileName(location));
         arguments.push_back(domain->description());
         arguments.push_back(location.url.string());
     } else {
@@ -259,6 +261,12 @@ OperationError OperationError::foreignDomain(const std::string& domain) {
 OperationError OperationError::partOfMacOS(const std::string& label) {
     return {Kind::partOfMacOS,
             fmt::format("“{}” is part of macOS. Quillwick shows these jobs but never changes them.", shownWhole(label))};
+}
+OperationError OperationError::unreadableLabel(const std::string& why) {
+    return {Kind::unreadableLabel,
+            fmt::format("{} Without its label the helper cannot tell whether the job is part of macOS, so it neither "
+                        "changes nor loads the file.",
+                        shownWhole(why))};
 }
 
 std::string helperVersion() {

@@ -236,26 +236,13 @@ bool isAdministrator(uid_t uid) {
     return false;
 }
 
-std::optional<uid_t> sandboxOwner() {
-    const SystemPaths& paths = SystemPaths::current();
-    if (!paths.isSandboxed()) return std::nullopt;
-    struct stat info {};
-    if (::stat(paths.root().c_str(), &info) != 0) return std::nullopt;
-    return info.st_uid;
-}
-
-bool isSystemOwner(uid_t uid) {
-    if (uid == 0) return true;
-    const auto owner = sandboxOwner();
-    return owner && uid == *owner;
-}
+bool isSystemOwner(uid_t uid) { return SystemPaths::current().trust(uid, 0).ownerTrusted; }
 
 bool mayUseHelper(uid_t uid) { return isSystemOwner(uid) || isAdministrator(uid); }
 
 std::optional<std::string> othersMayChange(const fs::path& path) {
     if (!path.is_absolute()) return fmt::format("{} is not an absolute path", path.string());
-    const auto owner = sandboxOwner();
-    const auto trusted = [&](uid_t uid) { return uid == 0 || (owner && uid == *owner); };
+    const SystemPaths& paths = SystemPaths::current();
     // Component by component, so that each folder is judged as the kernel walks it; a link is judged by
     // the folder that holds it, and its target by a second walk of the resolved path.
     const auto walk = [&](const fs::path& walked, bool& linkSeen) -> std::optional<std::string> {
@@ -264,13 +251,14 @@ std::optional<std::string> othersMayChange(const fs::path& path) {
             at /= *part;
             struct stat info {};
             if (::lstat(at.c_str(), &info) != 0) return fmt::format("{} cannot be looked at: {}", at.string(), std::strerror(errno));
-            if (!trusted(info.st_uid)) return fmt::format("{} belongs to uid {}, not to root", at.string(), info.st_uid);
+            const auto trust = paths.trust(info.st_uid, info.st_mode);
+            if (!trust.ownerTrusted) return fmt::format("{} belongs to uid {}, not to root", at.string(), info.st_uid);
             if (S_ISLNK(info.st_mode)) {
                 linkSeen = true;
                 continue;
             }
             const bool sharedFolder = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && std::next(part) != walked.end();
-            if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sharedFolder)
+            if (trust.othersMayWrite && !sharedFolder)
                 return fmt::format("{} may be written by others than its owner (mode {:o})", at.string(), info.st_mode & 07777);
         }
         return std::nullopt;

@@ -28,9 +28,6 @@ void sealProcess();
 
 // Member (primary or supplementary) of a group named admin, sudo or wheel.
 bool isAdministrator(uid_t uid);
-// The owner of the sandbox root in a sandboxed machine, which stands in for root there; nothing on a
-// real machine.
-std::optional<uid_t> sandboxOwner();
 // Whom the helper serves: root, the sandbox's owner, or an administrator.
 bool mayUseHelper(uid_t uid);
 // Root, or in a sandbox also the sandbox's owner, who stands in for root there.

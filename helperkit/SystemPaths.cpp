@@ -1,6 +1,7 @@
 #include "helperkit/SystemPaths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +61,21 @@ const SystemPaths& SystemPaths::current() {
 
 SystemPaths SystemPaths::forRoot(const fs::path& root) {
     return SystemPaths(root, root / "Users" / loginName());
+}
+
+std::optional<uid_t> SystemPaths::rootOwner() const {
+    if (!isSandboxed()) return std::nullopt;
+    struct stat info {};
+    if (::stat(root_.c_str(), &info) != 0) return std::nullopt;
+    return info.st_uid;
+}
+
+SystemPaths::FileTrust SystemPaths::trust(uid_t owner, mode_t mode) const {
+    FileTrust trust;
+    const auto standIn = owner == 0 ? std::nullopt : rootOwner();
+    trust.ownerTrusted = owner == 0 || (standIn && owner == *standIn);
+    trust.othersMayWrite = (mode & (S_IWGRP | S_IWOTH)) != 0;
+    return trust;
 }
 
 fs::path SystemPaths::resolve(std::string_view macPath) const {

@@ -5,6 +5,8 @@
 // without QUILLWICK_SANDBOX ignores the variable, so a root process can never be steered by it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +41,19 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
     bool isSandboxed() const { return root_ != "/"; }
+    // The owner of the sandbox root, who stands in for root there; nothing on a real machine.
+    std::optional<uid_t> rootOwner() const;
+
+    // Whether root may take a file with this owner and mode as its own, as launchd takes a system job
+    // file: root owns it (any real root file is root's; in a sandbox its root's owner stands in for root
+    // as well) and neither its group nor others may write it. The two halves apart, for callers that
+    // name which one failed.
+    struct FileTrust {
+        bool ownerTrusted = false;
+        bool othersMayWrite = false;
+        bool trusted() const { return ownerTrusted && !othersMayWrite; }
+    };
+    FileTrust trust(uid_t owner, mode_t mode) const;
     // "/Library/LaunchDaemons" → <root>/Library/LaunchDaemons. `macPath` must be absolute.
     std::filesystem::path resolve(std::string_view macPath) const;
     // A path a job names (an output file, a working or watched folder), as this machine holds it: made

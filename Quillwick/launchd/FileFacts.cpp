@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "helperkit/PeerRequirement.h"
 #include "helperkit/SystemPaths.h"
 
 namespace qw::Diagnostics {
@@ -98,10 +97,10 @@ void FileFacts::inspectPlistFile(const Job& job) {
     plistExists = found;
     plistIsReadable = found && ::access(path.c_str(), R_OK) == 0;
     if (!found) return;
-    plistIsLooselyPermissioned = (info.st_mode & 022) != 0;
+    const auto trust = SystemPaths::current().trust(info.st_uid, info.st_mode);
+    plistIsLooselyPermissioned = trust.othersMayWrite;
     const JobDirectory folder = job.directory.value_or(job.definition->location->directory);
-    // In a sandbox its root's owner stands in for root, as its launchd takes them to.
-    if (folder != JobDirectory::userAgents) plistIsWronglyOwned = !HelperSocket::isSystemOwner(info.st_uid);
+    if (folder != JobDirectory::userAgents) plistIsWronglyOwned = !trust.ownerTrusted;
 }
 
 void FileFacts::inspectExecutable(const Job& job) {

@@ -44,10 +44,9 @@ HelperConnection::~HelperConnection() {
 }
 
 HelperSocket::PeerRequirement HelperConnection::helperRequirement(const fs::path& bundle) {
-    const auto owner = HelperSocket::sandboxOwner();
     HelperSocket::PeerRequirement requirement;
     requirement.executable = bundle / "Contents" / "MacOS" / "QuillwickHelper";
-    requirement.userAdmitted = [owner](uid_t uid) { return uid == 0 || (owner && uid == *owner); };
+    requirement.userAdmitted = HelperSocket::isSystemOwner;
     return requirement;
 }
 

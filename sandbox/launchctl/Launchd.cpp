@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "helperkit/PlistFile.h"
+#include "helperkit/SystemPaths.h"
 #include "ErrorTexts.h"
 #include "LaunchctlFailure.h"
 #include "ProcessTools.h"
@@ -189,13 +190,6 @@ JobFile readJobFile(const fs::path& path, const std::function<void(const std::st
 
 }  // namespace
 
-bool Launchd::rootMayTrust(const struct stat& file) const
-{
-    struct stat root {};
-    const bool ownedByRoot = file.st_uid == 0 || (::stat(root_.c_str(), &root) == 0 && file.st_uid == root.st_uid);
-    return ownedByRoot && (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 Launchd::Launchd(fs::path root)
     : root_(std::move(root)),
       store_(root_ / "private/var/db/launchd"),
@@ -347,7 +341,8 @@ void Launchd::bootstrapOne(const LaunchdDomain& domain, const fs::path& path)
     JobFile job;
     try {
         struct stat info {};
-        if (domain.kind() == LaunchdDomain::Kind::system && (::fstat(fd, &info) != 0 || !rootMayTrust(info))) {
+        if (domain.kind() == LaunchdDomain::Kind::system
+            && (::fstat(fd, &info) != 0 || !SystemPaths::current().trust(info.st_uid, info.st_mode).trusted())) {
             log_.service(domainText, std::nullopt,
                          fmt::format("Caller specified a plist with bad ownership/permissions: path = {}, caller = "
                                      "launchctl.{}",

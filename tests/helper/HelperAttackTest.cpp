@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "helper/HelperServer.h"
+#include "helperkit/PlistCodec.h"
 #include "support/Eventually.h"
 #include "support/LinkedBundle.h"
 #include "support/SystemUser.h"
@@ -232,7 +233,8 @@ TEST_F(RunningHelper, refusesEveryAttackWithNothingChanged) {
     }
     fs::permissions(target, fs::perms(0600));
     fs::create_symlink(target, daemons + "/com.evil.link.plist");
-    // Another user's private file, linked into the daemon folder under a job's name.
+    // Another user's private file, linked into the daemon folder under a job's name: launchd would not
+    // load it.
     const fs::path secret = outside.path() / "secret.plist";
     {
         std::ofstream(secret) << test::jobPlist("com.evil.hardlink");
@@ -277,15 +279,11 @@ TEST_F(RunningHelper, refusesEveryAttackWithNothingChanged) {
          "only in the system domain"},
         {HelperRequest::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt, outside.path() / "target.plist"},
          "is not in"},
-        {HelperRequest::Read{daemons + "/com.evil.hardlink.plist"}, "has 2 hard links"},
-        {HelperRequest::RepairPermissions{daemons + "/com.evil.hardlink.plist"}, "has 2 hard links"},
-        {HelperRequest::Delete{daemons + "/com.evil.hardlink.plist"}, "has 2 hard links"},
-        {write(daemons + "/com.evil.hardlink.plist", "com.evil.hardlink"), "has 2 hard links"},
         {HelperRequest::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt, daemons + "/com.evil.link.plist"},
          "is a symbolic link"},
         {HelperRequest::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt,
                                   daemons + "/com.evil.hardlink.plist"},
-         "has 2 hard links"},
+         "Path had bad ownership/permissions"},
         {HelperRequest::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt, daemons + "/com.evil.fifo.plist"},
          "is not a regular file"},
         // Whole, the NUL shown as paths show it.
@@ -451,6 +449,98 @@ TEST_F(RunningHelper, jobFilesAtTheLimitsOfSizeAndNameGoThroughTheHelper) {
         EXPECT_EQ(saved->message, "Saved " + longest + ".plist.");
     }
     EXPECT_TRUE(fs::exists(daemons + "/" + longest + ".plist"));
+}
+
+// Every change puts a fresh file in place, so another name for a job file keeps only the old one: a
+// plain user's link to a file they may write blocks no action, and their writes through it reach no job.
+TEST_F(RunningHelper, aHardLinkToAJobFileBlocksNothing) {
+    startHelper(fs::read_symlink("/proc/self/exe").string());
+    const SystemUser plain("qwplinker", false);
+    ASSERT_TRUE(plain.exists());
+    const fs::path home = homeOf(plain);
+    const fs::path open = root.writeFile("/Library/LaunchDaemons/com.example.open.plist",
+                                         test::jobPlist("com.example.open"), 0666);
+    const auto asPlain = [&](const std::function<bool()>& action) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(become(plain.uid()) && action() ? 0 : 1);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(asPlain([&] { return ::link(open.c_str(), (home / "open.plist").c_str()) == 0; }));
+    // Where links are not protected, anyone may link a root file they can see.
+    const fs::path linked = root.writeFile("/Library/LaunchDaemons/com.example.linked.plist",
+                                           test::jobPlist("com.example.linked"));
+    fs::create_hard_link(linked, outside.path() / "linked.plist");
+
+    test::SocketClient client(socket);
+    const auto ask = [&](HelperRequest::Operation operation) {
+        const auto reply = client.ask(test::request(std::move(operation)));
+        return reply ? reply->message.value_or("") + (reply->succeeded ? "" : " (refused)") : "closed";
+    };
+    const auto loading = [&](const fs::path& file) {
+        return HelperRequest::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt, file.string()};
+    };
+    EXPECT_EQ(ask(HelperRequest::RepairPermissions{open.string()}), "Set com.example.open.plist to root:wheel, mode 644.");
+    EXPECT_TRUE(asPlain([&] { return bool(std::ofstream(home / "open.plist") << test::jobPlist("com.evil.open")); }));
+    EXPECT_EQ(test::readFile(open), test::jobPlist("com.example.open"));
+    EXPECT_EQ(ask(loading(open)), "");
+
+    EXPECT_EQ(ask(loading(linked)), "");
+    EXPECT_EQ(ask(HelperRequest::Write{linked.string(), test::bytes(test::jobPlist("com.example.linked") + " ")}),
+              "Saved com.example.linked.plist.");
+    EXPECT_EQ(ask(HelperRequest::Delete{linked.string()}), "Deleted com.example.linked.plist.");
+    EXPECT_EQ(test::readFile(outside.path() / "linked.plist"), test::jobPlist("com.example.linked"));
+    EXPECT_EQ(root.launchctl({"print", "system/com.example.open"}).exitStatus, 0);
+}
+
+// A job file whose label the helper cannot read could be one of macOS's to a reader that takes more than
+// ours: it is neither changed nor loaded, and the reply says why.
+TEST_F(RunningHelper, aJobFileWhoseLabelCannotBeReadIsNeitherChangedNorLoaded) {
+    startHelper(fs::read_symlink("/proc/self/exe").string());
+    const std::string apple = test::jobPlist("com.apple.hidden");
+    std::string set = PlistCodec::writeBinary(PlistValue::dictionary(
+        {{"Label", "com.apple.hidden"}, {"Program", "/bin/true"}, {"Tags", PlistValue::array({true})}}));
+    ASSERT_EQ(countOf(set, "\xA1"), 1u);
+    set[set.find('\xA1')] = '\xC1';  // the array becomes a set
+    const struct {
+        std::string label;
+        std::string contents;
+        std::string why;
+    } shapes[] = {
+        {"com.example.set", set, "holds a set"},
+        {"com.example.huge", apple.substr(0, apple.find("</dict>")) + "<key>Padding</key><string>" +
+                                 std::string(17u << 20, 'x') + "</string></dict></plist>\n",
+         "is larger than 16 MiB"},
+        {"com.example.cut", apple.substr(0, apple.size() - 10), "Could not read com.example.cut.plist"},
+    };
+    for (const auto& shape : shapes) root.writeFile("/Library/LaunchDaemons/" + shape.label + ".plist", shape.contents);
+    const auto before = snapshot(root.path());
+
+    test::SocketClient client(socket);
+    for (const auto& shape : shapes) {
+        const std::string path = daemons + "/" + shape.label + ".plist";
+        const HelperRequest::Operation operations[] = {
+            HelperRequest::Write{path, test::bytes(test::jobPlist(shape.label))},
+            HelperRequest::RepairPermissions{path},
+            HelperRequest::Delete{path},
+            HelperRequest::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt, path},
+            HelperRequest::Launchctl{PrivilegedVerb::enable, "system", shape.label, std::nullopt},
+            HelperRequest::Launchctl{PrivilegedVerb::kickstart, "system", shape.label, std::nullopt},
+        };
+        for (const auto& operation : operations) {
+            const auto reply = client.ask(test::request(operation));
+            ASSERT_TRUE(reply);
+            EXPECT_FALSE(reply->succeeded) << shape.label;
+            EXPECT_THAT(reply->message.value_or(""), HasSubstr(shape.why));
+        }
+        EXPECT_NE(root.launchctl({"print", "system/" + shape.label}).exitStatus, 0);
+    }
+    const auto refused = client.ask(test::request(HelperRequest::Delete{daemons + "/com.example.set.plist"}));
+    ASSERT_TRUE(refused);
+    EXPECT_THAT(refused->message.value_or(""), HasSubstr("cannot tell whether the job is part of macOS"));
+    EXPECT_EQ(snapshot(root.path()), before);
+    EXPECT_EQ(root.launchctl({"print-disabled", "system"}).standardOutput.find("com.example"), std::string::npos);
 }
 
 // A plain user holding every lock they can take, on launchd's state and beside the helper's socket, holds
@@ -750,6 +840,13 @@ TEST_F(RunningHelper, theDaemonServesInASandboxOwnedByAnOrdinaryUser) {
 
     const std::string saved = run({.arguments = {socket.string(), writing("com.example.owned")}, .user = owner.uid()});
     EXPECT_EQ(HelperResponse::fromJson(saved).message, "Saved com.example.owned.plist.");
+    // Real root's file is root's here too: launchd loads it, so the helper does.
+    const std::string rootOwned = root.writeFile("/Library/LaunchDaemons/com.example.rootowned.plist",
+                                                 test::jobPlist("com.example.rootowned")).string();
+    const std::string loaded = run({.arguments = {socket.string(), test::request(HelperRequest::Launchctl{
+                                        PrivilegedVerb::bootstrap, "system", std::nullopt, rootOwned}).jsonData()},
+                                    .user = owner.uid()});
+    EXPECT_TRUE(HelperResponse::fromJson(loaded).succeeded) << loaded;
     EXPECT_EQ(run({.arguments = {socket.string(), writing("com.evil.stranger")}, .user = strangerId}), "closed");
     root.haltLaunchd();
 }

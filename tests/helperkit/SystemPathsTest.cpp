@@ -1,9 +1,12 @@
 #include "helperkit/SystemPaths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "support/SandboxRoot.h"
 
@@ -115,6 +118,37 @@ TEST(SystemPaths, theBundleIsFoundFromTheExecutablesPath) {
                                   "/Contents/MacOS/Quillwick", "Quillwick"})
         EXPECT_EQ(SystemPaths::bundleContaining(elsewhere), std::nullopt) << elsewhere;
     EXPECT_EQ(SystemPaths::applicationBundle(), std::nullopt) << "the test program is no bundle";
+}
+
+TEST(SystemPaths, rootTrustsAFileRootOrTheSandboxOwnerOwnsThatNoOneElseMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "Needs root to give the sandbox root away";
+    test::TemporaryFolder rootOwned, userOwned;
+    ASSERT_EQ(::chown(userOwned.path().c_str(), 4242, 4242), 0);
+    const SystemPaths real("/", "/"), sandbox(userOwned.path(), userOwned.path()), rootSandbox(rootOwned.path(), "/");
+    const struct {
+        const SystemPaths* machine;
+        uid_t owner;
+        mode_t mode;
+        bool ownerTrusted;
+        bool othersMayWrite;
+    } cases[] = {
+        {&real, 0, 0100644, true, false},
+        {&real, 0, 0100664, true, true},
+        {&real, 4242, 0100644, false, false},
+        {&sandbox, 0, 0100644, true, false},  // real root's file in a user's sandbox
+        {&sandbox, 4242, 0100644, true, false},
+        {&sandbox, 4242, 0100666, true, true},
+        {&sandbox, 4343, 0100644, false, false},
+        {&rootSandbox, 0, 0100644, true, false},
+        {&rootSandbox, 4242, 0100644, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto trust = c.machine->trust(c.owner, c.mode);
+        SCOPED_TRACE(fmt::format("{} {} {:o}", c.machine->root().string(), c.owner, c.mode));
+        EXPECT_EQ(trust.ownerTrusted, c.ownerTrusted);
+        EXPECT_EQ(trust.othersMayWrite, c.othersMayWrite);
+        EXPECT_EQ(trust.trusted(), c.ownerTrusted && !c.othersMayWrite);
+    }
 }
 
 TEST(SystemPaths, loginNameIsThePasswdNameOfTheEffectiveUser) {
