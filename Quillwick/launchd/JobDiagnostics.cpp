@@ -26,10 +26,8 @@ std::optional<RuntimeState::ExitStatus> failure(const Job& job) {
 void runtimeIssues(const Job& job, std::vector<Issue>& out) {
     if (const auto exit = failure(job)) {
         const std::string base = exit->explanation().value_or("The program stopped with " + exit->description() + ".");
-        // A LaunchOnlyOnce job is not started again, whatever KeepAlive says; nor is one whose KeepAlive
-        // holds no condition.
-        const KeepAlive keepAlive = job.definition ? job.definition->keepAlive() : KeepAlive::never();
-        if (!keepAlive.isNever() && !keepAlive.hasNoCondition() && !job.definition->launchOnlyOnce())
+        // A LaunchOnlyOnce job is not started again, whatever KeepAlive says.
+        if (job.definition && job.definition->keepAliveInEffect().hasEffect() && !job.definition->launchOnlyOnce())
             add(out, Severity::error, "This job keeps failing and being restarted",
                 base + " Because KeepAlive is set, launchd starts it again each time, and will throttle it once it "
                        "has failed often enough. Fix the program or its arguments; raising the restart rate will "
@@ -179,7 +177,7 @@ void definitionIssues(const Job& job, const JobDefinition& definition, const Fil
 
     const auto* runAtLoad = definition.find("RunAtLoad");
     const auto* interval = definition.find("StartInterval");
-    if (runAtLoad && runAtLoad->boolValue().value_or(false) && definition.keepAlive().isAlways() && interval &&
+    if (runAtLoad && runAtLoad->boolValue().value_or(false) && definition.keepAliveInEffect().isAlways() && interval &&
         interval->intValue())
         add(out, Severity::warning, "StartInterval will not do anything here",
             "KeepAlive restarts the program the moment it exits, so it is always running and the interval never "

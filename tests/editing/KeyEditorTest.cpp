@@ -211,6 +211,16 @@ private slots:
         editor->findChild<QToolButton*>("mode1")->click();
         QVERIFY(row.bytes().contains("<key>KeepAlive</key>\n\t<true/>"));
         QCOMPARE(editor->findChild<QLabel*>("summary")->text(), QString("This job is restarted whenever it stops."));
+
+        // OnDemand false keeps the job alive as KeepAlive true does; "Do not restart" has to outweigh it.
+        Row old("KeepAlive", {{"OnDemand", false}, {"KeepAlive", "unreadable"}});
+        auto* oldEditor = qobject_cast<KeepAliveEditor*>(old.editor->control());
+        QVERIFY(oldEditor->findChild<QToolButton*>("mode1")->isChecked());
+        QCOMPARE(oldEditor->findChild<QLabel*>("summary")->text(), QString("This job is restarted whenever it stops."));
+        oldEditor->findChild<QToolButton*>("mode0")->click();
+        QVERIFY(old.bytes().contains("<key>KeepAlive</key>\n\t<false/>"));
+        QVERIFY(oldEditor->findChild<QToolButton*>("mode0")->isChecked());
+        QCOMPARE(oldEditor->findChild<QLabel*>("summary")->text(), QString("This job is not restarted when it stops."));
     }
 
     // A screen reader's Toggle is the user's click: the choice it shows is the one stored.

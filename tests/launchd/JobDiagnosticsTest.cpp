@@ -88,6 +88,11 @@ TEST(JobDiagnostics, failingJobs) {
     // A dictionary without a condition launchd acts on restarts nothing.
     f.root.set("KeepAlive", PlistValue::dictionary({{"Restart", true}}));
     EXPECT_EQ(f.titles(), Titles{"This job stopped with an error"});
+    // OnDemand false, the old KeepAlive true, restarts it like KeepAlive does.
+    f.root.erase("KeepAlive");
+    f.root.set("OnDemand", false);
+    EXPECT_EQ(f.titles(), (Titles{"This job keeps failing and being restarted", "“OnDemand” is deprecated"}));
+    f.root.erase("OnDemand");
     f.root.set("KeepAlive", PlistValue::dictionary({{"SuccessfulExit", false}}));
     // launchd runs a LaunchOnlyOnce job a single time, so nothing restarts it.
     f.root.set("LaunchOnlyOnce", true);
@@ -336,6 +341,9 @@ TEST(JobDiagnostics, startIntervalUnderKeepAlive) {
     f.root.set("RunAtLoad", 1);
     f.root.set("KeepAlive", PlistValue::dictionary({{"Crashed", true}}));
     EXPECT_TRUE(f.issues().empty());
+    f.root.erase("KeepAlive");
+    f.root.set("OnDemand", false);
+    EXPECT_EQ(f.titles(), (Titles{"StartInterval will not do anything here", "“OnDemand” is deprecated"}));
 }
 
 TEST(JobDiagnostics, pathIssues) {
