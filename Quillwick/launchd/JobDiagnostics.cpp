@@ -100,8 +100,9 @@ void fileIssues(const Job& job, const FileFacts& facts, const std::unordered_set
                 "”. Only one of them can be loaded, and which one wins depends on the order things were "
                 "bootstrapped — so edits may appear to have no effect because the other copy is the one running." +
                 otherCopies(otherFiles));
-    // launchd refuses the file as it stands: only the repair offered above can help.
-    const bool refusedByLaunchd = facts.plistIsLooselyPermissioned || facts.plistIsWronglyOwned;
+    // launchd refuses the file as it stands: only the repair offered above can help. A disabled job is
+    // refused too ("Service is disabled"): Enable is its fix.
+    const bool refusedByLaunchd = facts.plistIsLooselyPermissioned || facts.plistIsWronglyOwned || job.isDisabled;
     if (definition && !job.status)
         add(out, Severity::note, "This job is not loaded",
             "The file is in place but launchd has not been told about it, so nothing will start it. Loading it "

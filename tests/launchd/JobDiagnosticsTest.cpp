@@ -211,6 +211,11 @@ TEST(JobDiagnostics, notLoadedOffersLoadOnlyWhereLaunchdWouldLoadIt) {
     const auto* issue = f.find("This job is not loaded");
     ASSERT_TRUE(issue);
     EXPECT_EQ(issue->fix, Fix::load());
+    // A disabled job cannot be loaded: only Enable is offered.
+    f.disabled = true;
+    EXPECT_FALSE(f.find("This job is not loaded")->fix);
+    EXPECT_EQ(f.find("This job is disabled")->fix, Fix::enable());
+    f.disabled = false;
 
     // launchd refuses a file anyone else may write: its repair is offered, not a load that cannot work.
     for (bool FileFacts::*fact : {&FileFacts::plistIsLooselyPermissioned, &FileFacts::plistIsWronglyOwned}) {
