@@ -188,6 +188,28 @@ void definitionIssues(const Job& job, const JobDefinition& definition, const Fil
     pathIssues(job, definition, facts, out);
 }
 
+// What launchd takes of each number under `key` that it ignores: "Hour in StartCalendarInterval only
+// when it is from 0 to 23", once a number; the numbers inside a dictionary or an array of them too.
+std::vector<std::string> outOfRange(const std::string& key, const PlistValue& value) {
+    std::vector<std::string> clauses;
+    const auto judge = [&](const PlistValue& number, const std::string& field) {
+        const auto range = LaunchdSchema::integerRange(key, field);
+        if (!range || number.kind() != PlistValue::Kind::integer || range->contains(number)) return;
+        const std::string clause =
+            (field.empty() ? key : field + " in " + key) + " only when it is " + range->text();
+        if (std::find(clauses.begin(), clauses.end(), clause) == clauses.end()) clauses.push_back(clause);
+    };
+    const auto judgeEntries = [&](const PlistValue& entries) {
+        if (const PlistDictionary* dictionary = entries.dictionaryValue())
+            for (const auto& [field, number] : *dictionary) judge(number, field);
+    };
+    judge(value, {});
+    judgeEntries(value);
+    if (const PlistArray* array = value.arrayValue())
+        for (const PlistValue& element : *array) judgeEntries(element);
+    return clauses;
+}
+
 void keyIssues(const JobDefinition& definition, std::vector<Issue>& out) {
     auto keys = definition.file.root.keys();
     std::sort(keys.begin(), keys.end());
@@ -202,13 +224,11 @@ void keyIssues(const JobDefinition& definition, std::vector<Issue>& out) {
         }
         const auto* known = LaunchdSchema::key(key);
         if (!known) continue;
-        const PlistValue* value = definition.find(key);
-        if (const auto range = LaunchdSchema::integerRange(key);
-            range && value->kind() == PlistValue::Kind::integer && !range->contains(*value))
+        if (const auto clauses = outOfRange(key, *definition.find(key)); !clauses.empty())
             add(out, Severity::warning, "“" + key + "” is out of range",
-                "launchd takes " + key + " only when it is " + range->text() +
-                    ", and ignores this value with no more than a line in its own log, so the setting is quietly "
-                    "doing nothing.");
+                "launchd takes " + JobDefinition::englishJoin(clauses) + ", and ignores " +
+                    (clauses.size() == 1 ? "this value" : "these values") +
+                    " with no more than a line in its own log, so the setting is quietly doing nothing.");
         if (known->isDeprecated)
             add(out, Severity::note, "“" + key + "” is deprecated",
                 known->deprecationNote.value_or("This key is no longer honoured by launchd."));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qw {
 namespace {
 
@@ -383,14 +385,31 @@ TEST(JobDiagnostics, aFailedJobWithoutLogs) {
 
 TEST(JobDiagnostics, numbersLaunchdIgnoresAreFound) {
     Fixture f;
-    for (const auto& interval : {PlistValue(0), PlistValue(-5)}) {
+    for (const auto& interval : {PlistValue(0), PlistValue(-5), PlistValue(std::int64_t(4294967296)),
+                                 PlistValue(std::numeric_limits<std::uint64_t>::max())}) {
         f.root.set("StartInterval", interval);
         ASSERT_EQ(f.titles(), Titles{"“StartInterval” is out of range"});
         EXPECT_EQ(f.issues()[0].severity, Severity::warning);
         EXPECT_EQ(f.issues()[0].explanation,
-                  "launchd takes StartInterval only when it is 1 or more, and ignores this value with no more than a "
-                  "line in its own log, so the setting is quietly doing nothing.");
+                  "launchd takes StartInterval only when it is from 1 to 4294967295, and ignores this value with no "
+                  "more than a line in its own log, so the setting is quietly doing nothing.");
     }
+    f.root.set("StartInterval", std::int64_t(4294967295));
+    EXPECT_TRUE(f.issues().empty());
+
+    // Every calendar entry is judged, each field against its own range, each fault named once.
+    const auto at = [](PlistDictionary fields) { return PlistValue(std::move(fields)); };
+    f.root.set("StartCalendarInterval", PlistValue::array({at({{"Hour", 24}, {"Minute", 0}}), at({{"Hour", 99}}),
+                                                           at({{"Month", 0}, {"Day", 32}, {"Weekday", 7}})}));
+    ASSERT_EQ(f.titles(), Titles{"“StartCalendarInterval” is out of range"});
+    EXPECT_EQ(f.issues()[0].explanation,
+              "launchd takes Hour in StartCalendarInterval only when it is from 0 to 23, Month in StartCalendarInterval "
+              "only when it is from 1 to 12 and Day in StartCalendarInterval only when it is from 1 to 31, and "
+              "ignores these values with no more than a line in its own log, so the setting is quietly doing nothing.");
+    f.root.set("StartCalendarInterval", at({{"Minute", 60}}));
+    EXPECT_EQ(f.titles(), Titles{"“StartCalendarInterval” is out of range"});
+    f.root.set("StartCalendarInterval", at({{"Minute", 59}, {"Hour", 0}, {"Day", 1}, {"Weekday", 0}, {"Month", 12}}));
+    EXPECT_TRUE(f.issues().empty());
     f.root.set("StartInterval", 1);
     f.root.set("Nice", 21);
     EXPECT_EQ(f.titles(), Titles{"“Nice” is out of range"});

@@ -100,6 +100,13 @@ std::optional<std::string> integerProblem(const LaunchdSchema::Key& key, const P
     return "Must be " + range->text();
 }
 
+std::optional<std::string> typedNumberProblem(std::string_view key, std::string_view field, std::string_view text) {
+    const auto range = LaunchdSchema::integerRange(key, field);
+    if (!range || !isDecimalNumeral(text)) return std::nullopt;
+    if (const auto number = parsePlistInteger(text); number && range->contains(*number)) return std::nullopt;
+    return "Must be " + range->text();
+}
+
 std::vector<std::string> list(const JobDefinition& d, const LaunchdSchema::Key& key) {
     const PlistValue* value = d.find(key.name);
     if (!value) return {};
