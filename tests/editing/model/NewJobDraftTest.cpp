@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include "Quillwick/editing/model/NewJobDraft.h"
 #include "support/SandboxRoot.h"
@@ -70,7 +69,7 @@ TEST(NewJobDraftTest, previewIssuesHoldOnlyErrorsAndWarnings) {
     EXPECT_FALSE(job.status);
 }
 
-TEST(NewJobDraftTest, anIntervalLaunchdIgnoresIsRefused) {
+TEST(NewJobDraftTest, numbersLaunchdIgnoresAreRefused) {
     test::SandboxRoot root;
     NewJobDraft draft;
     draft.label = "com.example.tick";
@@ -96,13 +95,8 @@ TEST(NewJobDraftTest, anIntervalLaunchdIgnoresIsRefused) {
         EXPECT_TRUE(draft.canCreate());
         EXPECT_FALSE(checked());
     }
-}
 
-TEST(NewJobDraftTest, aTimeLaunchdIgnoresIsRefusedAndNotDescribed) {
-    test::SandboxRoot root;
-    NewJobDraft draft;
-    draft.label = "com.example.daily";
-    draft.values["program"] = "/bin/true";
+    // A time launchd ignores is refused, and the sentence does not describe it ("Runs at 99:00.").
     draft.selectTemplate(JobTemplate::schedule());
     const std::tuple<const char*, const char*, const char*> refusals[] = {
         {"hour", "99", "Must be from 0 to 23"},  {"hour", "-1", "Must be from 0 to 23"},
