@@ -116,6 +116,10 @@ void CalendarIntervalEditor::rebuild(int focusRow) {
             line->addWidget(edit);
             auto* mark = FormBits::warningMark(edit->sizeHint().height() * 2 / 3, block);
             mark->setObjectName(QStringLiteral("invalidMark:") + edit->objectName());
+            // The fields stay where they are when a mark comes and goes.
+            QSizePolicy keepRoom = mark->sizePolicy();
+            keepRoom.setRetainSizeWhenHidden(true);
+            mark->setSizePolicy(keepRoom);
             line->addWidget(mark);
             column->addLayout(line);
             fields->addLayout(column);
