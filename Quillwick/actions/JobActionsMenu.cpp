@@ -38,7 +38,7 @@ QMenu* makeJobActionsMenu(const Job& job, bool readOnly, std::function<void(JobA
     if (job.isLoaded())
         addAction(JobAction::unload);
     else if (job.definition)
-        addAction(JobAction::load);
+        addAction(JobAction::load, !job.isDisabled);  // launchd refuses to load a disabled job
     addAction(job.isDisabled ? JobAction::enable : JobAction::disable);
     menu->addSeparator();
 

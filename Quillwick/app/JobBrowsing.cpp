@@ -56,20 +56,11 @@ bool matchesSearch(const Job& job, const QString& text) {
     if (!job.definition)
         return false;
     const JobDefinition& d = *job.definition;
-    const std::vector<std::string> arguments = d.programArguments();
-    const std::optional<std::string> program = d.program();
-    if (program ? contains(*program, text) : (!arguments.empty() && contains(arguments.front(), text)))
+    if (const auto program = d.executablePath(); program && contains(*program, text))
         return true;
     if (d.location && contains(d.location->url.string(), text))
         return true;
-    std::string commandLine;
-    if (arguments.empty()) {
-        commandLine = program.value_or("");
-    } else {
-        for (std::size_t i = 0; i < arguments.size(); ++i)
-            commandLine += (i ? " " : "") + arguments[i];
-    }
-    return contains(commandLine, text);
+    return contains(d.command(), text);
 }
 
 std::vector<Job> visibleJobs(const std::vector<Job>& jobs, const std::function<bool(const Job&)>& keep,

@@ -124,13 +124,9 @@ std::optional<QString> JobOverviewView::commandLine(const Job& job, const std::o
         return text(command);
     }
     if (!runtime) return std::nullopt;
-    if (!runtime->arguments.empty()) {
-        QStringList words;
-        for (const std::string& word : runtime->arguments) words << text(word);
-        return words.join(' ');
-    }
-    if (runtime->program) return text(*runtime->program);
-    return std::nullopt;
+    const std::string command = JobDefinition::commandLine(runtime->program, runtime->arguments);
+    if (command.empty()) return std::nullopt;
+    return text(command);
 }
 
 QStringList JobOverviewView::logPaths(const Job& job, const std::optional<RuntimeState>& runtime) {

@@ -68,35 +68,27 @@ void CalendarIntervalEditor::setText(const QString& text, int row, int field) {
 void CalendarIntervalEditor::typed(QLineEdit* edit, const QString& text, int row, int field) {
     if (row < 0 || row >= int(intervals_.size())) return;
     auto& slot = intervals_[row].*(CalendarFields::all[field].member);
-    if (typing_ != edit) {
-        typing_ = edit;
-        typingFrom_ = slot;
-    }
-    // A readable value within the field's bounds counts at once; anything else waits for the end of typing.
-    const auto value = CalendarFields::valueFromText(text.toStdString(), CalendarFields::all[field], std::nullopt);
-    if ((text.isEmpty() || value) && value != slot) {
-        slot = value;
-        update();
-        emit intervalsEdited(intervals_);
-    }
-}
-
-void CalendarIntervalEditor::finished(QLineEdit* edit, int row, int field) {
-    if (typing_ != edit) return;
-    typing_ = nullptr;
-    if (row < 0 || row >= int(intervals_.size())) return;
-    // Refused text leaves the value the field had before the typing began.
-    auto& slot = intervals_[row].*(CalendarFields::all[field].member);
-    const auto value = CalendarFields::valueFromText(edit->text().toStdString(), CalendarFields::all[field], typingFrom_);
+    const auto before = held_.try_emplace(edit, slot).first->second;
+    // A value launchd takes counts at once; anything else leaves the field with what it held before the typing.
+    const auto value = CalendarFields::valueFromText(text.toStdString(), CalendarFields::all[field], before);
     const bool changed = value != slot;
     slot = value;
-    edit->setText(QString::fromStdString(CalendarFields::text(slot)));
     update();
     if (changed) emit intervalsEdited(intervals_);
 }
 
+void CalendarIntervalEditor::finished(QLineEdit* edit, int row, int field) {
+    // Text not taken stays, marked, for the user to mend.
+    if (!held_.contains(edit) || CalendarFields::problem(edit->text().toStdString(), CalendarFields::all[field])) return;
+    held_.erase(edit);
+    if (row < 0 || row >= int(intervals_.size())) return;
+    edit->setText(QString::fromStdString(CalendarFields::text(intervals_[row].*(CalendarFields::all[field].member))));
+    update();
+}
+
 void CalendarIntervalEditor::rebuild(int focusRow) {
     const FormBits::FocusKeeper focus(this);
+    held_.clear();
     FormBits::clearRows(rows_);
     for (int i = 0; i < int(intervals_.size()); ++i) {
         auto* block = new QWidget(this);
@@ -119,7 +111,17 @@ void CalendarIntervalEditor::rebuild(int focusRow) {
             edit->setFixedWidth(58);
             connect(edit, &QLineEdit::textEdited, this, [this, edit, i, f](const QString& text) { typed(edit, text, i, f); });
             connect(edit, &QLineEdit::editingFinished, this, [this, edit, i, f] { finished(edit, i, f); });
-            column->addWidget(edit);
+            auto* line = new QHBoxLayout;
+            line->setSpacing(2);
+            line->addWidget(edit);
+            auto* mark = FormBits::warningMark(edit->sizeHint().height() * 2 / 3, block);
+            mark->setObjectName(QStringLiteral("invalidMark:") + edit->objectName());
+            // The fields stay where they are when a mark comes and goes.
+            QSizePolicy keepRoom = mark->sizePolicy();
+            keepRoom.setRetainSizeWhenHidden(true);
+            mark->setSizePolicy(keepRoom);
+            line->addWidget(mark);
+            column->addLayout(line);
             fields->addLayout(column);
         }
         if (editable_) {
@@ -133,6 +135,10 @@ void CalendarIntervalEditor::rebuild(int focusRow) {
         auto* summary = FormBits::caption(QString(), secondaryColor(), block);
         summary->setObjectName(QStringLiteral("summary"));
         blockLayout->addWidget(summary);
+        auto* reason = FormBits::caption(QString(), orangeColor(), block);
+        reason->setObjectName(QStringLiteral("invalidReason"));
+        reason->hide();
+        blockLayout->addWidget(reason);
         rows_->addWidget(block);
     }
     add_->setVisible(editable_);
@@ -145,15 +151,34 @@ void CalendarIntervalEditor::update() {
     for (int i = 0; i < int(intervals_.size()); ++i) {
         auto* block = findChild<QWidget*>(QStringLiteral("interval%1").arg(i), Qt::FindDirectChildrenOnly);
         if (!block) continue;
+        QStringList reasons;
         for (const auto& field : CalendarFields::all) {
-            auto* edit = block->findChild<QLineEdit*>(QString::fromUtf8(field.title.data(), qsizetype(field.title.size())));
+            const QString title = QString::fromUtf8(field.title.data(), qsizetype(field.title.size()));
+            auto* edit = block->findChild<QLineEdit*>(title);
+            if (!edit) continue;
             const auto value = intervals_[i].*(field.member);
             const QString text = QString::fromStdString(CalendarFields::text(value));
-            // The field being typed into keeps its text while that text reads as its value ("05" for 5).
-            if (edit == typing_ && CalendarFields::valueFromText(edit->text().toStdString(), field, std::nullopt) == value)
-                continue;
-            if (edit && edit->text() != text) edit->setText(text);
+            const auto problem = CalendarFields::problem(edit->text().toStdString(), field);
+            const auto held = held_.find(edit);
+            // Typed text stays while it reads as the value ("05" for 5) or is held back, marked, while the
+            // value is still the one from before it.
+            const bool heldBack = held != held_.end() && problem && held->second == value && edit->text() != text;
+            const bool reads = !problem && CalendarFields::valueFromText(edit->text().toStdString(), field, std::nullopt) == value;
+            if (!heldBack && !reads && edit->text() != text) {
+                if (held != held_.end()) held_.erase(held);
+                edit->setText(text);
+            }
+            QString reason;
+            if (const auto shown = CalendarFields::problem(edit->text().toStdString(), field)) {
+                reason = QString::fromStdString(*shown) +
+                         (heldBack ? QStringLiteral(", so ") + title + QStringLiteral(" stays as it was.") : FormBits::ignoredValue);
+                reasons << title + QStringLiteral(": ") + reason;
+            }
+            FormBits::setWarning(block->findChild<QLabel*>(QStringLiteral("invalidMark:") + title), reason);
         }
+        auto* reason = block->findChild<QLabel*>(QStringLiteral("invalidReason"));
+        reason->setText(reasons.join(QLatin1Char('\n')));
+        reason->setVisible(!reasons.isEmpty());
         block->findChild<QLabel*>(QStringLiteral("summary"))->setText(QString::fromStdString(intervals_[i].summary()));
     }
 }

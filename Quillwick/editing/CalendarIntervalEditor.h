@@ -1,9 +1,11 @@
 // CalendarIntervalEditor: the StartCalendarInterval entries, one row of five fields (Hour, Minute,
 // Day, Weekday, Month; empty means any) per entry with its sentence. A typed value within its field's
-// range counts at once; one outside it is refused, and the field gets back the value it had before the
-// typing began. Every user action hands the owner the whole list.
+// range counts at once; one outside it is refused: the text stays, marked with why, and the field keeps
+// the value it had before the typing began. Every user action hands the owner the whole list.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <vector>
 
 #include <QPointer>
@@ -42,9 +44,9 @@ private:
     void update();
 
     bool editable_ = true;
-    // The field being typed into, and the value it held before.
-    QPointer<QLineEdit> typing_;
-    std::optional<std::int64_t> typingFrom_;
+    // The fields typed into, each with the value it held before the typing; a field whose text is not
+    // taken keeps both until the text is mended or the value changes from elsewhere.
+    std::map<QLineEdit*, std::optional<std::int64_t>> held_;
     std::vector<CalendarInterval> intervals_;
     QToolButton* add_;
     QVBoxLayout* rows_;

@@ -32,23 +32,11 @@ std::optional<PlistValue> optionalString(std::optional<std::string> text) {
 
 bool flag(const PlistValue* value) { return value && value->boolValue().value_or(false); }
 
-// Whether launchd keeps the job alive. "OnDemand" false is how that was said before KeepAlive; a
-// KeepAlive launchd can read has the last word, and one without a condition keeps nothing alive.
-KeepAlive keepAliveInEffect(const JobDefinition& job) {
-    const PlistValue* keepAlive = job.find("KeepAlive");
-    if (keepAlive && (keepAlive->boolValue() || keepAlive->dictionaryValue())) {
-        KeepAlive value = job.keepAlive();
-        return value.hasNoCondition() ? KeepAlive::never() : value;
-    }
-    const PlistValue* onDemand = job.find("OnDemand");
-    return onDemand && onDemand->boolValue() == false ? KeepAlive::always() : KeepAlive::never();
-}
-
 // When a conditional KeepAlive is a job's only start condition, launchd runs the job while a path or
-// job condition holds: "while /tmp/go exists". Nothing when a condition depends on an earlier run
-// (SuccessfulExit makes launchd start the job at load) or there is no such condition.
+// job condition holds: "while /tmp/go exists". Nothing when launchd starts the job at load anyway, or
+// there is no such condition.
 std::optional<std::string> whileClause(const KeepAlive& keepAlive) {
-    if (!keepAlive.isConditional() || keepAlive.conditions().successfulExit) return std::nullopt;
+    if (!keepAlive.isConditional() || keepAlive.startsAtLoad()) return std::nullopt;
     const std::vector<std::string> conditions = keepAlive.holdingConditions();
     if (conditions.empty()) return std::nullopt;
     std::string text;
@@ -220,6 +208,15 @@ void JobDefinition::setStartCalendarInterval(const std::vector<CalendarInterval>
     }
 }
 
+// "OnDemand" false is how KeepAlive true was said before KeepAlive; a KeepAlive launchd can read has the
+// last word.
+KeepAlive JobDefinition::keepAliveInEffect() const {
+    const PlistValue* value = find("KeepAlive");
+    if (value && (value->boolValue() || value->dictionaryValue())) return keepAlive();
+    const PlistValue* onDemand = find("OnDemand");
+    return onDemand && onDemand->boolValue() == false ? KeepAlive::always() : KeepAlive::never();
+}
+
 std::optional<std::string> JobDefinition::executablePath() const {
     if (auto path = program()) return path;
     auto arguments = programArguments();
@@ -227,16 +224,13 @@ std::optional<std::string> JobDefinition::executablePath() const {
     return arguments.front();
 }
 
-std::string JobDefinition::command() const {
-    auto arguments = programArguments();
-    if (arguments.empty()) {
-        if (auto path = program()) arguments.push_back(*path);
-    }
-    std::string text;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += arguments[i];
-    }
+std::string JobDefinition::command() const { return commandLine(program(), programArguments()); }
+
+std::string JobDefinition::commandLine(const std::optional<std::string>& program,
+                                       const std::vector<std::string>& arguments) {
+    // launchd executes Program and hands it ProgramArguments as its argv, so argv[0] is only a name.
+    std::string text = program ? *program : arguments.empty() ? std::string() : arguments.front();
+    for (std::size_t i = 1; i < arguments.size(); ++i) text += ' ' + arguments[i];
     return text;
 }
 
@@ -263,7 +257,7 @@ bool JobDefinition::hasOnDemandTriggers() const {
 
 bool JobDefinition::hasStartTrigger() const {
     return runAtLoad() || startInterval() || !startCalendarInterval().empty() || !watchPaths().empty() ||
-           !queueDirectories().empty() || startOnMount() || !keepAliveInEffect(*this).isNever() ||
+           !queueDirectories().empty() || startOnMount() || keepAliveInEffect().hasEffect() ||
            hasOnDemandTriggers();
 }
 
@@ -291,8 +285,12 @@ std::vector<std::string> JobDefinition::orderedKeys() const {
 }
 
 std::string JobDefinition::scheduleSummary() const {
+    const KeepAlive keepAlive = keepAliveInEffect();
+    const bool keptAlive = keepAlive.hasEffect();
+    const std::string atLoad = isDaemon() ? "at startup" : "at login";
     std::vector<std::string> phrases;
-    if (runAtLoad()) phrases.push_back(isDaemon() ? "at startup" : "at login");
+    if (runAtLoad()) phrases.push_back(atLoad);
+    else if (keptAlive && keepAlive.startsAtLoad()) phrases.push_back("as soon as it is loaded (" + atLoad + ")");
     if (auto seconds = startInterval()) phrases.push_back("every " + durationText(*seconds));
     for (const CalendarInterval& interval : startCalendarInterval()) phrases.push_back(interval.summary());
     if (auto paths = watchPaths(); !paths.empty()) phrases.push_back("when " + listText(paths, "path") + " changes");
@@ -302,19 +300,17 @@ std::string JobDefinition::scheduleSummary() const {
     if (find("MachServices") || find("Sockets")) phrases.push_back("on demand, when something connects to it");
     if (find("LaunchEvents")) phrases.push_back("in response to system events");
 
-    const KeepAlive keepAlive = keepAliveInEffect(*this);
     // launchd runs a LaunchOnlyOnce job a single time, kept alive or not.
-    const bool once = launchOnlyOnce() && !keepAlive.isNever();
+    const bool once = launchOnlyOnce() && keptAlive;
     if (phrases.empty()) {
-        if (keepAlive.isNever()) return "Never — this job has nothing that would start it.";
+        if (!keptAlive) return "Never — this job has nothing that would start it.";
         if (once) return "Runs as soon as it is loaded, only once until the Mac restarts.";
         if (const auto clause = whileClause(keepAlive)) return "Runs " + *clause + ".";
-        // launchd starts a kept-alive job as soon as it is loaded, so KeepAlive alone is a start condition.
         return "Runs as soon as it is loaded, and " + keepAlive.summary() + ".";
     }
     std::string sentence = "Runs " + englishJoin(phrases);
     if (once) return sentence + ", only once until the Mac restarts.";
-    if (!keepAlive.isNever()) sentence += ", and " + keepAlive.summary();
+    if (keptAlive) sentence += ", and " + keepAlive.summary();
     return sentence + ".";
 }
 

@@ -68,14 +68,21 @@ public:
     bool startOnMount() const;
     void setStartOnMount(bool startOnMount);  // false leaves an absent key absent
     bool launchOnlyOnce() const;
-    KeepAlive keepAlive() const;
+    KeepAlive keepAlive() const;  // the "KeepAlive" key alone; what launchd does is keepAliveInEffect()
     void setKeepAlive(const KeepAlive& keepAlive);
     std::vector<CalendarInterval> startCalendarInterval() const;
     void setStartCalendarInterval(const std::vector<CalendarInterval>& intervals);
 
     // Derived, read-only.
+    // The KeepAlive launchd acts on: the "KeepAlive" key when launchd can read it, else "OnDemand" false as
+    // always. A dictionary without a condition comes back as it is: it keeps nothing alive (hasEffect).
+    KeepAlive keepAliveInEffect() const;
+    // The executable launchd runs: "Program" when present, else the first of "ProgramArguments".
     std::optional<std::string> executablePath() const;
+    // The command line launchd runs, from the job's Program and ProgramArguments (or launchctl's program
+    // and arguments): the program, then the arguments after argv[0].
     std::string command() const;
+    static std::string commandLine(const std::optional<std::string>& program, const std::vector<std::string>& arguments);
     std::vector<std::string> logPaths() const;  // output then error path, without /dev/null, /dev/console, repeats
     bool isDaemon() const;
     LaunchdDomain domain() const;

@@ -26,10 +26,8 @@ std::optional<RuntimeState::ExitStatus> failure(const Job& job) {
 void runtimeIssues(const Job& job, std::vector<Issue>& out) {
     if (const auto exit = failure(job)) {
         const std::string base = exit->explanation().value_or("The program stopped with " + exit->description() + ".");
-        // A LaunchOnlyOnce job is not started again, whatever KeepAlive says; nor is one whose KeepAlive
-        // holds no condition.
-        const KeepAlive keepAlive = job.definition ? job.definition->keepAlive() : KeepAlive::never();
-        if (!keepAlive.isNever() && !keepAlive.hasNoCondition() && !job.definition->launchOnlyOnce())
+        // A LaunchOnlyOnce job is not started again, whatever KeepAlive says.
+        if (job.definition && job.definition->keepAliveInEffect().hasEffect() && !job.definition->launchOnlyOnce())
             add(out, Severity::error, "This job keeps failing and being restarted",
                 base + " Because KeepAlive is set, launchd starts it again each time, and will throttle it once it "
                        "has failed often enough. Fix the program or its arguments; raising the restart rate will "
@@ -102,8 +100,9 @@ void fileIssues(const Job& job, const FileFacts& facts, const std::unordered_set
                 "”. Only one of them can be loaded, and which one wins depends on the order things were "
                 "bootstrapped — so edits may appear to have no effect because the other copy is the one running." +
                 otherCopies(otherFiles));
-    // launchd refuses the file as it stands: only the repair offered above can help.
-    const bool refusedByLaunchd = facts.plistIsLooselyPermissioned || facts.plistIsWronglyOwned;
+    // launchd refuses the file as it stands: only the repair offered above can help. A disabled job is
+    // refused too ("Service is disabled"): Enable is its fix.
+    const bool refusedByLaunchd = facts.plistIsLooselyPermissioned || facts.plistIsWronglyOwned || job.isDisabled;
     if (definition && !job.status)
         add(out, Severity::note, "This job is not loaded",
             "The file is in place but launchd has not been told about it, so nothing will start it. Loading it "
@@ -179,7 +178,7 @@ void definitionIssues(const Job& job, const JobDefinition& definition, const Fil
 
     const auto* runAtLoad = definition.find("RunAtLoad");
     const auto* interval = definition.find("StartInterval");
-    if (runAtLoad && runAtLoad->boolValue().value_or(false) && definition.keepAlive().isAlways() && interval &&
+    if (runAtLoad && runAtLoad->boolValue().value_or(false) && definition.keepAliveInEffect().isAlways() && interval &&
         interval->intValue())
         add(out, Severity::warning, "StartInterval will not do anything here",
             "KeepAlive restarts the program the moment it exits, so it is always running and the interval never "
@@ -187,6 +186,28 @@ void definitionIssues(const Job& job, const JobDefinition& definition, const Fil
             "StartInterval for something that should run periodically and exit.");
 
     pathIssues(job, definition, facts, out);
+}
+
+// What launchd takes of each number under `key` that it ignores: "Hour in StartCalendarInterval only
+// when it is from 0 to 23", once a number; the numbers inside a dictionary or an array of them too.
+std::vector<std::string> outOfRange(const std::string& key, const PlistValue& value) {
+    std::vector<std::string> clauses;
+    const auto judge = [&](const PlistValue& number, const std::string& field) {
+        const auto range = LaunchdSchema::integerRange(key, field);
+        if (!range || number.kind() != PlistValue::Kind::integer || range->contains(number)) return;
+        const std::string clause =
+            (field.empty() ? key : field + " in " + key) + " only when it is " + range->text();
+        if (std::find(clauses.begin(), clauses.end(), clause) == clauses.end()) clauses.push_back(clause);
+    };
+    const auto judgeEntries = [&](const PlistValue& entries) {
+        if (const PlistDictionary* dictionary = entries.dictionaryValue())
+            for (const auto& [field, number] : *dictionary) judge(number, field);
+    };
+    judge(value, {});
+    judgeEntries(value);
+    if (const PlistArray* array = value.arrayValue())
+        for (const PlistValue& element : *array) judgeEntries(element);
+    return clauses;
 }
 
 void keyIssues(const JobDefinition& definition, std::vector<Issue>& out) {
@@ -203,13 +224,11 @@ void keyIssues(const JobDefinition& definition, std::vector<Issue>& out) {
         }
         const auto* known = LaunchdSchema::key(key);
         if (!known) continue;
-        const PlistValue* value = definition.find(key);
-        if (const auto range = LaunchdSchema::integerRange(key);
-            range && value->kind() == PlistValue::Kind::integer && !range->contains(*value))
+        if (const auto clauses = outOfRange(key, *definition.find(key)); !clauses.empty())
             add(out, Severity::warning, "“" + key + "” is out of range",
-                "launchd takes " + key + " only when it is " + range->text() +
-                    ", and ignores this value with no more than a line in its own log, so the setting is quietly "
-                    "doing nothing.");
+                "launchd takes " + JobDefinition::englishJoin(clauses) + ", and ignores " +
+                    (clauses.size() == 1 ? "this value" : "these values") +
+                    " with no more than a line in its own log, so the setting is quietly doing nothing.");
         if (known->isDeprecated)
             add(out, Severity::note, "“" + key + "” is deprecated",
                 known->deprecationNote.value_or("This key is no longer honoured by launchd."));

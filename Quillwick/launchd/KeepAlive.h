@@ -50,6 +50,13 @@ public:
     // A dictionary holding no condition launchd acts on (empty, or only keys it does not know): launchd
     // neither starts nor restarts the job for it.
     bool hasNoCondition() const { return isConditional() && conditions_ == Conditions{}; }
+    // Whether launchd keeps the job alive at all: neither never nor a dictionary without a condition.
+    bool hasEffect() const { return !isNever() && !hasNoCondition(); }
+    // launchd starts such a job as soon as it is loaded: always, or on an exit condition, which needs a
+    // first run to look at (SuccessfulExit implies RunAtLoad).
+    bool startsAtLoad() const {
+        return isAlways() || (isConditional() && (conditions_.successfulExit || conditions_.crashed));
+    }
     // The conditions under which launchd keeps the job running rather than restarts it after an exit,
     // each as a clause to follow "while": "/tmp/go exists", "com.example.a is not loaded", "the network
     // is up" (paths, then jobs, then the network).

@@ -133,13 +133,27 @@ std::string IntegerRange::text() const {
     return std::to_string(lowest) + " or more";
 }
 
-std::optional<IntegerRange> integerRange(std::string_view key) {
-    static const std::pair<std::string_view, IntegerRange> ranges[] = {
-        {"StartInterval", {1, {}}}, {"ThrottleInterval", {0, {}}}, {"ExitTimeOut", {0, {}}},
-        {"TimeOut", {0, {}}},       {"Nice", {-20, 20}},
+std::optional<IntegerRange> integerRange(std::string_view key, std::string_view field) {
+    struct Limit {
+        std::string_view key;
+        std::string_view field;
+        IntegerRange range;
     };
-    for (const auto& [name, range] : ranges) {
-        if (name == key) return range;
+    // launchd reads StartInterval into 32 unsigned bits.
+    static const Limit limits[] = {
+        {"StartInterval", {}, {1, 4294967295}},
+        {"ThrottleInterval", {}, {0, {}}},
+        {"ExitTimeOut", {}, {0, {}}},
+        {"TimeOut", {}, {0, {}}},
+        {"Nice", {}, {-20, 20}},
+        {"StartCalendarInterval", "Minute", {0, 59}},
+        {"StartCalendarInterval", "Hour", {0, 23}},
+        {"StartCalendarInterval", "Day", {1, 31}},
+        {"StartCalendarInterval", "Weekday", {0, 7}},
+        {"StartCalendarInterval", "Month", {1, 12}},
+    };
+    for (const Limit& limit : limits) {
+        if (limit.key == key && limit.field == field) return limit.range;
     }
     return std::nullopt;
 }

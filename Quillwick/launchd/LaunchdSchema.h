@@ -117,8 +117,9 @@ struct IntegerRange {
     bool contains(const PlistValue& number) const;
     std::string text() const;  // "1 or more", "from -20 to 20"
 };
-// Nothing for a key that takes any number.
-std::optional<IntegerRange> integerRange(std::string_view key);
+// Nothing for a key that takes any number. `field` names a number inside the key's dictionary, as
+// "Hour" in StartCalendarInterval.
+std::optional<IntegerRange> integerRange(std::string_view key, std::string_view field = {});
 
 }  // namespace qw::LaunchdSchema
 

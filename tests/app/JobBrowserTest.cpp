@@ -140,6 +140,9 @@ private slots:
         std::unique_ptr<QMenu> menu(makeJobActionsMenu(idleDisabled, false, [](JobAction) {}));
         QCOMPARE(texts(menu.get()), (QStringList{"Start (off)", "-", "Unload", "Enable", "-", "Reveal in Finder",
                                                  "Reveal Log in Finder", "Copy Label", "Copy File Path"}));
+        idleDisabled.status.reset();  // launchd refuses to load it: Enable is what is offered
+        menu.reset(makeJobActionsMenu(idleDisabled, false, [](JobAction) {}));
+        QCOMPARE(texts(menu.get()).mid(0, 4), (QStringList{"Start (off)", "-", "Load (off)", "Enable"}));
 
         Job runtime;
         runtime.label = "com.app.helper";

@@ -71,6 +71,8 @@ private slots:
         named.program = "/usr/libexec/helperd";
         RuntimeState withArguments = named;
         withArguments.arguments = {"/usr/libexec/helperd", "--serve", "two words"};
+        RuntimeState renamed = named;
+        renamed.arguments = {"helper", "-v"};
         const QString none = "This job has no command — nothing would run.";
         const struct {
             Job job;
@@ -82,6 +84,10 @@ private slots:
             {fileJob({}), named, none},
             {runtimeOnly, withArguments, "/usr/libexec/helperd --serve two words"},
             {runtimeOnly, named, "/usr/libexec/helperd"},
+            // launchd runs Program, handing it ProgramArguments as argv: argv[0] is only a name.
+            {fileJob({{"Program", "/Users/pat/backup.sh"}, {"ProgramArguments", PlistValue::array({"/usr/bin/true", "--nightly"})}}),
+             std::nullopt, "/Users/pat/backup.sh --nightly"},
+            {runtimeOnly, renamed, "/usr/libexec/helperd -v"},
         };
         for (const auto& c : cases) {
             JobOverviewView view(c.job, c.runtime);

@@ -188,13 +188,13 @@ private slots:
         QCOMPARE(*written.root.find("StartCalendarInterval"), PlistValue::dictionary({{"Hour", 7}, {"Minute", 0}}));
         QCOMPARE(interval->text(), QString("60"));
 
-        // Text that does not read leaves, once typing ends, the value from before it began.
+        // Text that does not read stays for the user to mend, and the value is the one from before it began.
         QTest::keyClick(hour, Qt::Key_Return);
         QCOMPARE(hour->text(), QString("7"));
         hour->selectAll();
         QTest::keyClicks(hour, "3x");
         QTest::keyClick(hour, Qt::Key_Return);
-        QCOMPARE(hour->text(), QString("7"));
+        QCOMPARE(hour->text(), QString("3x"));
         QCOMPARE(view.draft().draft()->startCalendarInterval().front().hour, std::optional<std::int64_t>(7));
     }
 

@@ -82,7 +82,8 @@ private slots:
         auto* edit = number.find<QLineEdit>("integerEdit");
         auto* mark = number.find<QLabel>("invalidMark");
         auto* reason = number.find<QLabel>("invalidReason");
-        const std::pair<QString, QString> refusals[] = {{"-5", "Must be 1 or more"},
+        const std::pair<QString, QString> refusals[] = {{"-5", "Must be from 1 to 4294967295"},
+                                                         {"18446744073709551615", "Must be from 1 to 4294967295"},
                                                          {"12x", "Not a whole number a job file can hold"}};
         for (const auto& [typed, why] : refusals) {
             typeInto(edit, typed);
@@ -94,11 +95,13 @@ private slots:
         QCOMPARE(mark->accessibleName(), reason->text());
 
         const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
-        typeInto(edit, "18446744073709551615");
-        QCOMPARE(*number.draft["StartInterval"], PlistValue(top));
-        QVERIFY(number.bytes().contains("<integer>18446744073709551615</integer>"));
-        QCOMPARE(edit->text(), QLocale().toString(qulonglong(top)));
-        QVERIFY(!mark->isVisible());
+        Row unbounded("ExitTimeOut", {{"ExitTimeOut", 60}});
+        auto* timeOut = unbounded.find<QLineEdit>("integerEdit");
+        typeInto(timeOut, "18446744073709551615");
+        QCOMPARE(*unbounded.draft["ExitTimeOut"], PlistValue(top));
+        QVERIFY(unbounded.bytes().contains("<integer>18446744073709551615</integer>"));
+        QCOMPARE(timeOut->text(), QLocale().toString(qulonglong(top)));
+        QVERIFY(!unbounded.find<QLabel>("invalidMark")->isVisible());
 
         Row stored("Nice", {{"Nice", 40}});
         QCOMPARE(stored.find<QLabel>("invalidReason")->text(), QString("Must be from -20 to 20: launchd ignores this value."));
@@ -211,6 +214,16 @@ private slots:
         editor->findChild<QToolButton*>("mode1")->click();
         QVERIFY(row.bytes().contains("<key>KeepAlive</key>\n\t<true/>"));
         QCOMPARE(editor->findChild<QLabel*>("summary")->text(), QString("This job is restarted whenever it stops."));
+
+        // OnDemand false keeps the job alive as KeepAlive true does; "Do not restart" has to outweigh it.
+        Row old("KeepAlive", {{"OnDemand", false}, {"KeepAlive", "unreadable"}});
+        auto* oldEditor = qobject_cast<KeepAliveEditor*>(old.editor->control());
+        QVERIFY(oldEditor->findChild<QToolButton*>("mode1")->isChecked());
+        QCOMPARE(oldEditor->findChild<QLabel*>("summary")->text(), QString("This job is restarted whenever it stops."));
+        oldEditor->findChild<QToolButton*>("mode0")->click();
+        QVERIFY(old.bytes().contains("<key>KeepAlive</key>\n\t<false/>"));
+        QVERIFY(oldEditor->findChild<QToolButton*>("mode0")->isChecked());
+        QCOMPARE(oldEditor->findChild<QLabel*>("summary")->text(), QString("This job is not restarted when it stops."));
     }
 
     // A screen reader's Toggle is the user's click: the choice it shows is the one stored.
@@ -267,12 +280,31 @@ private slots:
         auto* calendar = qobject_cast<CalendarIntervalEditor*>(row.editor->control());
         calendar->findChild<QToolButton*>("addButton")->click();
         QCOMPARE(*row.draft["StartCalendarInterval"], PlistValue::dictionary({{"Minute", 0}, {"Hour", 9}}));
-        auto* hour = calendar->findChild<QWidget*>("interval0")->findChild<QLineEdit*>("Hour");
-        typeInto(hour, "24");
-        QCOMPARE(hour->text(), QString("9"));
+        auto* block = calendar->findChild<QWidget*>("interval0");
+        auto* hour = block->findChild<QLineEdit*>("Hour");
+        auto* reason = block->findChild<QLabel*>("invalidReason");
+        // Refused text stays, marked, and the entry keeps its hour.
+        for (const char* refused : {"24", "99999999999999999999"}) {
+            typeInto(hour, refused);
+            QCOMPARE(hour->text(), QString(refused));
+            QCOMPARE(*row.draft["StartCalendarInterval"], PlistValue::dictionary({{"Minute", 0}, {"Hour", 9}}));
+            QVERIFY(!block->findChild<QLabel*>("invalidMark:Hour")->isHidden());
+            QCOMPARE(reason->text(), QString("Hour: Must be from 0 to 23, so Hour stays as it was."));
+        }
+        // Typing into another field leaves the refused text where it is.
+        typeInto(block->findChild<QLineEdit*>("Minute"), "30");
+        QCOMPARE(hour->text(), QString("99999999999999999999"));
+        QCOMPARE(*row.draft["StartCalendarInterval"], PlistValue::dictionary({{"Minute", 30}, {"Hour", 9}}));
         typeInto(hour, "05");
+        QVERIFY(reason->isHidden());
         QCOMPARE(hour->text(), QString("5"));
-        QCOMPARE(calendar->findChild<QWidget*>("interval0")->findChild<QLabel*>("summary")->text(), QString("at 05:00"));
+        QCOMPARE(block->findChild<QLabel*>("summary")->text(), QString("at 05:30"));
+
+        // A stored value launchd ignores is shown as it is, marked.
+        Row stored("StartCalendarInterval", {{"StartCalendarInterval", PlistValue::dictionary({{"Month", 13}})}});
+        auto* storedBlock = stored.editor->findChild<QWidget*>("interval0");
+        QCOMPARE(storedBlock->findChild<QLineEdit*>("Month")->text(), QString("13"));
+        QCOMPARE(storedBlock->findChild<QLabel*>("invalidReason")->text(), QString("Month: Must be from 1 to 12: launchd ignores this value."));
         calendar->findChild<QWidget*>("interval0")->findChild<QToolButton*>("removeButton")->click();
         QVERIFY(!row.bytes().contains("StartCalendarInterval"));
     }

@@ -168,8 +168,11 @@ private slots:
         type(every, "0");
         QVERIFY(!sheet.createButton()->isEnabled());
         QVERIFY(!reason->isHidden());
-        QCOMPARE(reason->text(), QString("Must be 1 or more: launchd ignores this value."));
+        QCOMPARE(reason->text(), QString("Must be from 1 to 4294967295: launchd ignores this value."));
         QCOMPARE(every->parentWidget()->findChild<QLabel*>("invalidMark")->accessibleName(), reason->text());
+        type(every, "99999999999999999999");  // too long for any integer: kept and marked, never replaced
+        QCOMPARE(every->text(), QString("99999999999999999999"));
+        QVERIFY(!sheet.createButton()->isEnabled() && !reason->isHidden());
         type(every, "30");
         QVERIFY(sheet.createButton()->isEnabled());
         QVERIFY(reason->isHidden());

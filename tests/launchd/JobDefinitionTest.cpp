@@ -38,7 +38,7 @@ TEST(JobDefinitionTest, programAndCommandComeFromWhicheverKeysHoldStrings) {
 
     auto both = definitionWith({{"Program", "/x"}, {"ProgramArguments", PlistValue::array({"/y", "-v"})}});
     EXPECT_EQ(both.executablePath(), "/x");
-    EXPECT_EQ(both.command(), "/y -v");
+    EXPECT_EQ(both.command(), "/x -v");
 
     auto programOnly = definitionWith({{"Program", "/bin/true"}, {"ProgramArguments", "/bin/false"}});
     EXPECT_TRUE(programOnly.programArguments().empty());  // a lone string is not an argument list
@@ -189,9 +189,16 @@ TEST(JobDefinitionTest, scheduleSummaryNamesEveryStartCondition) {
         {{{"RunAtLoad", true}}, JobDirectory::globalAgents, "Runs at login."},
         {{}, JobDirectory::userAgents, "Never — this job has nothing that would start it."},
         {{{"KeepAlive", true}}, JobDirectory::userAgents,
-         "Runs as soon as it is loaded, and is restarted whenever it stops."},
+         "Runs as soon as it is loaded (at login), and is restarted whenever it stops."},
         {{{"KeepAlive", PlistValue::dictionary({{"SuccessfulExit", false}})}}, JobDirectory::globalDaemons,
-         "Runs as soon as it is loaded, and is restarted when it fails."},
+         "Runs as soon as it is loaded (at startup), and is restarted when it fails."},
+        // Being kept alive starts the job at load, whatever else starts it too.
+        {{{"KeepAlive", true}, {"MachServices", PlistDictionary{}}}, JobDirectory::systemDaemons,
+         "Runs as soon as it is loaded (at startup) and on demand, when something connects to it, and is restarted "
+         "whenever it stops."},
+        {{{"KeepAlive", PlistValue::dictionary({{"Crashed", true}})}, {"LaunchEvents", PlistDictionary{}}},
+         JobDirectory::userAgents,
+         "Runs as soon as it is loaded (at login) and in response to system events, and is restarted when it crashes."},
         {{{"StartInterval", 0}}, JobDirectory::userAgents, "Runs every 0 seconds."},
         {{{"StartCalendarInterval", PlistValue::array({PlistValue::dictionary({{"Hour", 9}, {"Minute", 0}}),
                                                        PlistValue::dictionary({{"Minute", 0}})})}},
@@ -216,17 +223,20 @@ TEST(JobDefinitionTest, onDemandFalseIsTheOldWayOfKeepAliveTrue) {
         std::string sentence;
     };
     const Case cases[] = {
-        {"alone", {{"OnDemand", false}}, true, "Runs as soon as it is loaded, and is restarted whenever it stops."},
-        {"as an integer", {{"OnDemand", 0}}, true, "Runs as soon as it is loaded, and is restarted whenever it stops."},
+        {"alone", {{"OnDemand", false}}, true, "Runs as soon as it is loaded (at login), and is restarted whenever it stops."},
+        {"as an integer", {{"OnDemand", 0}}, true, "Runs as soon as it is loaded (at login), and is restarted whenever it stops."},
         {"with RunAtLoad", {{"OnDemand", false}, {"RunAtLoad", true}}, true,
          "Runs at login, and is restarted whenever it stops."},
         {"true starts nothing", {{"OnDemand", true}}, false, "Never — this job has nothing that would start it."},
         {"not a Boolean", {{"OnDemand", "NO"}}, false, "Never — this job has nothing that would start it."},
         {"KeepAlive has the last word", {{"OnDemand", false}, {"KeepAlive", PlistValue::dictionary({{"Crashed", true}})}},
-         true, "Runs as soon as it is loaded, and is restarted when it crashes."},
+         true, "Runs as soon as it is loaded (at login), and is restarted when it crashes."},
+        {"with a socket", {{"OnDemand", false}, {"Sockets", PlistDictionary{}}}, true,
+         "Runs as soon as it is loaded (at login) and on demand, when something connects to it, and is restarted "
+         "whenever it stops."},
         // launchd runs a LaunchOnlyOnce job once, however it is kept alive.
         {"launched only once", {{"OnDemand", false}, {"LaunchOnlyOnce", true}}, true,
-         "Runs as soon as it is loaded, only once until the Mac restarts."},
+         "Runs as soon as it is loaded (at login), only once until the Mac restarts."},
         {"once, at login", {{"KeepAlive", true}, {"RunAtLoad", true}, {"LaunchOnlyOnce", true}}, true,
          "Runs at login, only once until the Mac restarts."},
         // A path or job condition is when it runs, not a restart after a start at load.
@@ -241,7 +251,7 @@ TEST(JobDefinitionTest, onDemandFalseIsTheOldWayOfKeepAliveTrue) {
          {{"KeepAlive", PlistValue::dictionary({{"SuccessfulExit", true},
                                                 {"PathState", PlistValue::dictionary({{"/tmp/go", false}})}})}},
          true,
-         "Runs as soon as it is loaded, and is restarted when it finishes successfully and kept running while /tmp/go "
+         "Runs as soon as it is loaded (at login), and is restarted when it finishes successfully and kept running while /tmp/go "
          "does not exist."},
         {"a dictionary with no condition starts nothing", {{"KeepAlive", PlistValue::dictionary({{"Restart", true}})}},
          false, "Never — this job has nothing that would start it."},

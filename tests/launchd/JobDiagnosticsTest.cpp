@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qw {
 namespace {
 
@@ -88,6 +90,11 @@ TEST(JobDiagnostics, failingJobs) {
     // A dictionary without a condition launchd acts on restarts nothing.
     f.root.set("KeepAlive", PlistValue::dictionary({{"Restart", true}}));
     EXPECT_EQ(f.titles(), Titles{"This job stopped with an error"});
+    // OnDemand false, the old KeepAlive true, restarts it like KeepAlive does.
+    f.root.erase("KeepAlive");
+    f.root.set("OnDemand", false);
+    EXPECT_EQ(f.titles(), (Titles{"This job keeps failing and being restarted", "“OnDemand” is deprecated"}));
+    f.root.erase("OnDemand");
     f.root.set("KeepAlive", PlistValue::dictionary({{"SuccessfulExit", false}}));
     // launchd runs a LaunchOnlyOnce job a single time, so nothing restarts it.
     f.root.set("LaunchOnlyOnce", true);
@@ -206,6 +213,11 @@ TEST(JobDiagnostics, notLoadedOffersLoadOnlyWhereLaunchdWouldLoadIt) {
     const auto* issue = f.find("This job is not loaded");
     ASSERT_TRUE(issue);
     EXPECT_EQ(issue->fix, Fix::load());
+    // A disabled job cannot be loaded: only Enable is offered.
+    f.disabled = true;
+    EXPECT_FALSE(f.find("This job is not loaded")->fix);
+    EXPECT_EQ(f.find("This job is disabled")->fix, Fix::enable());
+    f.disabled = false;
 
     // launchd refuses a file anyone else may write: its repair is offered, not a load that cannot work.
     for (bool FileFacts::*fact : {&FileFacts::plistIsLooselyPermissioned, &FileFacts::plistIsWronglyOwned}) {
@@ -336,6 +348,9 @@ TEST(JobDiagnostics, startIntervalUnderKeepAlive) {
     f.root.set("RunAtLoad", 1);
     f.root.set("KeepAlive", PlistValue::dictionary({{"Crashed", true}}));
     EXPECT_TRUE(f.issues().empty());
+    f.root.erase("KeepAlive");
+    f.root.set("OnDemand", false);
+    EXPECT_EQ(f.titles(), (Titles{"StartInterval will not do anything here", "“OnDemand” is deprecated"}));
 }
 
 TEST(JobDiagnostics, pathIssues) {
@@ -370,14 +385,31 @@ TEST(JobDiagnostics, aFailedJobWithoutLogs) {
 
 TEST(JobDiagnostics, numbersLaunchdIgnoresAreFound) {
     Fixture f;
-    for (const auto& interval : {PlistValue(0), PlistValue(-5)}) {
+    for (const auto& interval : {PlistValue(0), PlistValue(-5), PlistValue(std::int64_t(4294967296)),
+                                 PlistValue(std::numeric_limits<std::uint64_t>::max())}) {
         f.root.set("StartInterval", interval);
         ASSERT_EQ(f.titles(), Titles{"“StartInterval” is out of range"});
         EXPECT_EQ(f.issues()[0].severity, Severity::warning);
         EXPECT_EQ(f.issues()[0].explanation,
-                  "launchd takes StartInterval only when it is 1 or more, and ignores this value with no more than a "
-                  "line in its own log, so the setting is quietly doing nothing.");
+                  "launchd takes StartInterval only when it is from 1 to 4294967295, and ignores this value with no "
+                  "more than a line in its own log, so the setting is quietly doing nothing.");
     }
+    f.root.set("StartInterval", std::int64_t(4294967295));
+    EXPECT_TRUE(f.issues().empty());
+
+    // Every calendar entry is judged, each field against its own range, each fault named once.
+    const auto at = [](PlistDictionary fields) { return PlistValue(std::move(fields)); };
+    f.root.set("StartCalendarInterval", PlistValue::array({at({{"Hour", 24}, {"Minute", 0}}), at({{"Hour", 99}}),
+                                                           at({{"Month", 0}, {"Day", 32}, {"Weekday", 7}})}));
+    ASSERT_EQ(f.titles(), Titles{"“StartCalendarInterval” is out of range"});
+    EXPECT_EQ(f.issues()[0].explanation,
+              "launchd takes Hour in StartCalendarInterval only when it is from 0 to 23, Month in StartCalendarInterval "
+              "only when it is from 1 to 12 and Day in StartCalendarInterval only when it is from 1 to 31, and "
+              "ignores these values with no more than a line in its own log, so the setting is quietly doing nothing.");
+    f.root.set("StartCalendarInterval", at({{"Minute", 60}}));
+    EXPECT_EQ(f.titles(), Titles{"“StartCalendarInterval” is out of range"});
+    f.root.set("StartCalendarInterval", at({{"Minute", 59}, {"Hour", 0}, {"Day", 1}, {"Weekday", 0}, {"Month", 12}}));
+    EXPECT_TRUE(f.issues().empty());
     f.root.set("StartInterval", 1);
     f.root.set("Nice", 21);
     EXPECT_EQ(f.titles(), Titles{"“Nice” is out of range"});

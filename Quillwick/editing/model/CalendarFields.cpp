@@ -1,16 +1,27 @@
 #include "Quillwick/editing/model/CalendarFields.h"
 
 #include "Quillwick/editing/model/DecimalInteger.h"
+#include "Quillwick/editing/model/KeyValues.h"
 
 namespace qw::CalendarFields {
 
+LaunchdSchema::IntegerRange range(const Field& field) {
+    return *LaunchdSchema::integerRange("StartCalendarInterval", field.title);
+}
+
 std::string text(std::optional<std::int64_t> value) { return value ? std::to_string(*value) : std::string(); }
+
+std::optional<std::string> problem(std::string_view text, const Field& field) {
+    if (text.empty()) return std::nullopt;
+    if (auto outside = KeyValues::typedNumberProblem("StartCalendarInterval", field.title, text)) return outside;
+    if (!parseDecimalInteger(text)) return "Not a whole number";
+    return std::nullopt;
+}
 
 std::optional<std::int64_t> valueFromText(std::string_view text, const Field& field, std::optional<std::int64_t> old) {
     if (text.empty()) return std::nullopt;
-    auto value = parseDecimalInteger(text);
-    if (!value || *value < field.lowest || *value > field.highest) return old;
-    return value;
+    if (problem(text, field)) return old;
+    return parseDecimalInteger(text);
 }
 
 CalendarInterval newInterval() {

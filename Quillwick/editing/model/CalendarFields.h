@@ -1,5 +1,5 @@
-// The calendar-interval editor's five fields, in the order shown, with the bounds a typed value must
-// meet, and how a typed text becomes a field's value.
+// The calendar-interval editor's five fields, in the order shown, how a typed text becomes a field's
+// value, and why launchd would not take one.
 #pragma once
 
 #include <array>
@@ -9,26 +9,29 @@
 #include <string_view>
 
 #include "Quillwick/launchd/CalendarInterval.h"
+#include "Quillwick/launchd/LaunchdSchema.h"
 
 namespace qw::CalendarFields {
 
 struct Field {
-    std::string_view title;
+    std::string_view title;  // also the field's key in the job file
     std::optional<std::int64_t> CalendarInterval::*member;
-    std::int64_t lowest;
-    std::int64_t highest;
 };
 
 inline constexpr std::array<Field, 5> all = {{
-    {"Hour", &CalendarInterval::hour, 0, 23},
-    {"Minute", &CalendarInterval::minute, 0, 59},
-    {"Day", &CalendarInterval::day, 1, 31},
-    {"Weekday", &CalendarInterval::weekday, 0, 7},
-    {"Month", &CalendarInterval::month, 1, 12},
+    {"Hour", &CalendarInterval::hour},
+    {"Minute", &CalendarInterval::minute},
+    {"Day", &CalendarInterval::day},
+    {"Weekday", &CalendarInterval::weekday},
+    {"Month", &CalendarInterval::month},
 }};
 
+// The numbers launchd takes in the field.
+LaunchdSchema::IntegerRange range(const Field& field);
 // Empty when unset, else the number in decimal.
 std::string text(std::optional<std::int64_t> value);
+// Why the typed text is not taken ("Must be from 0 to 23"), or nothing; empty text is taken as unset.
+std::optional<std::string> problem(std::string_view text, const Field& field);
 // Empty text unsets; a decimal integer within the bounds is taken; anything else keeps `old`.
 std::optional<std::int64_t> valueFromText(std::string_view text, const Field& field, std::optional<std::int64_t> old);
 // What the add button appends: nine o'clock every day.

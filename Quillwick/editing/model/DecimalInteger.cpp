@@ -34,6 +34,8 @@ std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
     return whole<std::int64_t>(text.front() == '+' ? *digits : text);
 }
 
+bool isDecimalNumeral(std::string_view text) { return digitsOf(text).has_value(); }
+
 std::optional<PlistValue> parsePlistInteger(std::string_view text) {
     if (auto value = parseDecimalInteger(text)) return PlistValue(*value);
     const auto digits = digitsOf(text);

@@ -100,6 +100,13 @@ std::optional<std::string> integerProblem(const LaunchdSchema::Key& key, const P
     return "Must be " + range->text();
 }
 
+std::optional<std::string> typedNumberProblem(std::string_view key, std::string_view field, std::string_view text) {
+    const auto range = LaunchdSchema::integerRange(key, field);
+    if (!range || !isDecimalNumeral(text)) return std::nullopt;
+    if (const auto number = parsePlistInteger(text); number && range->contains(*number)) return std::nullopt;
+    return "Must be " + range->text();
+}
+
 std::vector<std::string> list(const JobDefinition& d, const LaunchdSchema::Key& key) {
     const PlistValue* value = d.find(key.name);
     if (!value) return {};
@@ -167,13 +174,15 @@ void setIntegerDictionary(JobDefinition& d, const LaunchdSchema::Key& key, const
     d.set(key.name, PlistValue(plistValue(entries)));
 }
 
-KeepAlive keepAlive(const JobDefinition& d) { return KeepAlive::fromPlistValue(d.find("KeepAlive")); }
+KeepAlive keepAlive(const JobDefinition& d) { return d.keepAliveInEffect(); }
 
 void setKeepAlive(JobDefinition& d, const KeepAlive& value) {
     // Conditions with none set stay an empty dictionary: launchd restarts on none of them, and the row stays
     // for the user to tick one. Writing true instead would restart the job always, which nobody chose.
     if (value.hasNoCondition()) return d.set("KeepAlive", PlistValue(PlistDictionary{}));
     d.set("KeepAlive", value.plistValue());
+    // Without the key an "OnDemand" false would go on keeping the job alive: say no where launchd looks first.
+    if (value.isNever() && d.keepAliveInEffect().hasEffect()) d.set("KeepAlive", PlistValue(false));
 }
 
 std::string readOnlyText(const JobDefinition& d, const LaunchdSchema::Key& key) {

@@ -35,8 +35,11 @@ void setBoolean(JobDefinition& d, const LaunchdSchema::Key& key, bool value);
 // An integer from −2^63 to 2^64−1 (a real truncated toward zero), or 0.
 PlistValue integer(const JobDefinition& d, const LaunchdSchema::Key& key);
 void setInteger(JobDefinition& d, const LaunchdSchema::Key& key, const PlistValue& value);
-// Why launchd would ignore the number under this key ("Must be 1 or more"), or nothing when it takes it.
+// Why launchd would ignore the number under this key ("Must be from 0 to 20"), or nothing when it takes it.
 std::optional<std::string> integerProblem(const LaunchdSchema::Key& key, const PlistValue& number);
+// The same for a number typed for the key, or for a field inside it ("Hour" in StartCalendarInterval): a
+// number too long for any integer is out of range too. Nothing for text that is no number.
+std::optional<std::string> typedNumberProblem(std::string_view key, std::string_view field, std::string_view text);
 
 std::vector<std::string> list(const JobDefinition& d, const LaunchdSchema::Key& key);
 // A stringOrStringArray stored as one string stays one string while the list has one element.

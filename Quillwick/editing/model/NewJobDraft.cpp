@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "Quillwick/editing/model/KeyValues.h"
@@ -61,12 +62,16 @@ std::optional<std::string> NewJobDraft::duplicateNotice() const {
 }
 
 std::optional<std::string> NewJobDraft::inputProblem(const std::string& parameterId) const {
-    // The inputs that become a key whose numbers launchd limits.
-    static constexpr std::pair<std::string_view, std::string_view> limited[] = {{"seconds", "StartInterval"}};
-    for (const auto& [id, key] : limited) {
-        if (id != parameterId || !values.contains(parameterId)) continue;
-        const JobDefinition preview = previewDefinition();
-        if (const PlistValue* number = preview.find(key)) return KeyValues::integerProblem(*LaunchdSchema::key(key), *number);
+    // The inputs that become a number launchd limits: its key, and the field inside it.
+    static constexpr std::tuple<std::string_view, std::string_view, std::string_view> limited[] = {
+        {"seconds", "StartInterval", ""},
+        {"hour", "StartCalendarInterval", "Hour"},
+        {"minute", "StartCalendarInterval", "Minute"},
+        {"weekday", "StartCalendarInterval", "Weekday"},
+    };
+    for (const auto& [id, key, field] : limited) {
+        if (id == parameterId && values.contains(parameterId))
+            return KeyValues::typedNumberProblem(key, field, value(parameterId));
     }
     return std::nullopt;
 }
@@ -96,6 +101,9 @@ std::vector<Issue> NewJobDraft::previewIssues() const {
 }
 
 std::string NewJobDraft::scheduleSentence() const {
+    // Not of a number launchd would ignore ("Runs at 99:00."): the field says what is wrong with it.
+    if (std::ranges::any_of(template_->parameters(), [this](const auto& p) { return inputProblem(p.id).has_value(); }))
+        return "";
     const JobDefinition preview = previewDefinition();
     if (std::ranges::count(preview.watchPaths(), std::string()) > 0) return "";
     return preview.scheduleSummary();

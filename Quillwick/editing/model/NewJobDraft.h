@@ -39,14 +39,16 @@ public:
     bool labelIsValid() const;
     // "A job with this name already exists at <path>." when the file is there.
     std::optional<std::string> duplicateNotice() const;
-    // Why launchd would ignore what an input makes of its key ("Must be 1 or more"), or nothing when it
-    // takes it. Text that is no number falls back to the template's default, which it takes.
+    // Why launchd would ignore what an input makes of its key ("Must be from 0 to 23"), or nothing when it
+    // takes it. Text that is no number falls back to the template's default, which it takes; a number
+    // too long for any integer does not.
     std::optional<std::string> inputProblem(const std::string& parameterId) const;
     bool canCreate() const;
     // The checker's errors and warnings for the preview, in its order. Inputs still empty are not
     // judged: nothing typed yet is no mistake yet; nor are log folders, which Create makes.
     std::vector<Issue> previewIssues() const;
-    // When the preview runs; nothing while a watched path, which the sentence names, is still empty.
+    // When the preview runs; nothing while a watched path, which the sentence names, is still empty, or
+    // while an input has a problem.
     std::string scheduleSentence() const;
 
     static constexpr const char* labelHint =

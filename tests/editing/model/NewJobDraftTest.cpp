@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include "Quillwick/editing/model/NewJobDraft.h"
 #include "support/SandboxRoot.h"
@@ -68,19 +69,25 @@ TEST(NewJobDraftTest, previewIssuesHoldOnlyErrorsAndWarnings) {
     EXPECT_FALSE(job.status);
 }
 
-TEST(NewJobDraftTest, anIntervalLaunchdIgnoresIsRefused) {
+TEST(NewJobDraftTest, numbersLaunchdIgnoresAreRefused) {
     test::SandboxRoot root;
     NewJobDraft draft;
     draft.label = "com.example.tick";
     draft.values["program"] = "/bin/true";
     draft.selectTemplate(JobTemplate::interval());
     const auto checked = [&] { return std::ranges::any_of(draft.previewIssues(), [](const Issue& i) { return i.title == "“StartInterval” is out of range"; }); };
-    for (const char* refused : {"0", "-5"}) {
+    for (const char* refused : {"0", "-5", "4294967296"}) {
         draft.values["seconds"] = refused;
-        EXPECT_EQ(draft.inputProblem("seconds"), "Must be 1 or more") << refused;
+        EXPECT_EQ(draft.inputProblem("seconds"), "Must be from 1 to 4294967295") << refused;
         EXPECT_FALSE(draft.canCreate());
         EXPECT_TRUE(checked());
     }
+    // A number too long for any integer is refused, not replaced by the default.
+    draft.values["seconds"] = "99999999999999999999";
+    EXPECT_EQ(draft.inputProblem("seconds"), "Must be from 1 to 4294967295");
+    EXPECT_FALSE(draft.canCreate());
+    draft.values["seconds"] = "4294967295";
+    EXPECT_TRUE(draft.canCreate());
     // Text that is no number writes the default, which launchd takes.
     for (const char* taken : {"1", "+60", "soon"}) {
         draft.values["seconds"] = taken;
@@ -88,6 +95,27 @@ TEST(NewJobDraftTest, anIntervalLaunchdIgnoresIsRefused) {
         EXPECT_TRUE(draft.canCreate());
         EXPECT_FALSE(checked());
     }
+
+    // A time launchd ignores is refused, and the sentence does not describe it ("Runs at 99:00.").
+    draft.selectTemplate(JobTemplate::schedule());
+    const std::tuple<const char*, const char*, const char*> refusals[] = {
+        {"hour", "99", "Must be from 0 to 23"},  {"hour", "-1", "Must be from 0 to 23"},
+        {"hour", "24", "Must be from 0 to 23"},  {"minute", "60", "Must be from 0 to 59"},
+        {"weekday", "8", "Must be from 0 to 7"}, {"hour", "99999999999999999999", "Must be from 0 to 23"},
+    };
+    for (const auto& [id, typed, why] : refusals) {
+        SCOPED_TRACE(typed);
+        draft.values[id] = typed;
+        EXPECT_EQ(draft.inputProblem(id), why);
+        EXPECT_FALSE(draft.canCreate());
+        EXPECT_EQ(draft.scheduleSentence(), "");
+        draft.values[id] = id == std::string("weekday") ? "" : "0";
+    }
+    draft.values["hour"] = "99";
+    EXPECT_TRUE(std::ranges::any_of(draft.previewIssues(), [](const Issue& i) { return i.title == "“StartCalendarInterval” is out of range"; }));
+    draft.values["hour"] = "23";
+    EXPECT_TRUE(draft.canCreate());
+    EXPECT_EQ(draft.scheduleSentence(), "Runs at 23:00.");
 }
 
 // Create makes the log folder the template names, so the preview does not warn that it is missing.
