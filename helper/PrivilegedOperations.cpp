@@ -223,6 +223,12 @@ struct Performer {
         const JobFolder folder(location.url.parent_path());
         const auto judged = refuseMacOSFile(folder, location);
         const std::string bytes = judged ? *judged : folder.read(fileName(location));  // says why there is none
+        // Whoever may write the file may have rewritten it since the client read it: only what the client
+        // was shown becomes root's.
+        const std::string_view shown(reinterpret_cast<const char*>(operation.expectedContents.data()),
+                                     operation.expectedContents.size());
+        if (bytes != shown)
+            throw std::runtime_error(changedOnDiskMessage(location.url.string()));
         folder.replace(fileName(location), bytes, FileOwner::system(), jobFileMode);
         logLine(Logger::Level::notice, "repaired", location.url.string(), reason);
         return succeeded(fmt::format("Set {} to root:wheel, mode 644.", fileName(location)));

@@ -44,7 +44,7 @@ TEST_F(PrivilegedOperationsTest, writeReadRepairAndDeleteAJobFile) {
     EXPECT_EQ(reply.contents, bytes(test::jobPlist("com.example.job")));
 
     ::chmod(path.c_str(), 0666);
-    reply = perform(HelperRequest::RepairPermissions{path});
+    reply = perform(HelperRequest::RepairPermissions{path, bytes(test::jobPlist("com.example.job"))});
     EXPECT_EQ(reply.message, "Set com.example.job.plist to root:wheel, mode 644.");
     ::stat(path.c_str(), &info);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -202,7 +202,7 @@ TEST_F(PrivilegedOperationsTest, repairCutsOffWhoeverHeldTheFileOpen) {
     char opened = 0;
     ASSERT_EQ(::read(ready[0], &opened, 1), 1);
     ASSERT_EQ(opened, 'y');
-    const auto reply = perform(HelperRequest::RepairPermissions{path.string()});
+    const auto reply = perform(HelperRequest::RepairPermissions{path.string(), bytes(test::jobPlist(label))});
     (void)!::write(go[1], "g", 1);
     int status = 0;
     ::waitpid(writer, &status, 0);
