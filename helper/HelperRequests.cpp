@@ -28,8 +28,8 @@ std::string readRequestFile(const std::string& path) {
         ::close(fd);
         throw std::runtime_error("It is not a regular file.");
     }
-    // Opened without blocking, so that a pipe nobody writes to is not waited on; read with it, so that
-    // one whose writer is still busy is.
+    // Opened without blocking, so that opening a pipe no one writes to returns at once; read blocking, so
+    // that a writer still under way is waited for.
     if (S_ISFIFO(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
