@@ -17,15 +17,23 @@ namespace qw::HelperRequests {
 
 namespace {
 
-// The request file is the application's, at most one frame's worth; anything else is no request.
+// The request file is the application's, at most one frame's worth; anything else is no request. The
+// application hands it over as a pipe (standard input), which is read to its end.
 std::string readRequestFile(const std::string& path) {
     if (path.find('\0') != std::string::npos) throw std::runtime_error("The path holds a NUL character.");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw std::runtime_error(std::strerror(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
         ::close(fd);
         throw std::runtime_error("It is not a regular file.");
+    }
+    // Opened without blocking, so that opening a pipe no one writes to returns at once; read blocking, so
+    // that a writer still under way is waited for.
+    if (S_ISFIFO(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error(std::strerror(error));
     }
     std::string bytes;
     char chunk[65536];

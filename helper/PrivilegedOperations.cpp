@@ -1,5 +1,8 @@
 #include "helper/PrivilegedOperations.h"
 
+#include <optional>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "helper/HelperInfo.h"
@@ -222,6 +225,12 @@ struct Performer {
         const JobFolder folder(location.url.parent_path());
         const auto judged = refuseMacOSFile(folder, location);
         const std::string bytes = judged ? *judged : folder.read(fileName(location));  // says why there is none
+        // Whoever may write the file may have rewritten it since the client read it: only what the client
+        // was shown becomes root's.
+        const std::string_view shown(reinterpret_cast<const char*>(operation.expectedContents.data()),
+                                     operation.expectedContents.size());
+        if (bytes != shown)
+            throw std::runtime_error(changedOnDiskMessage(location.url.string()));
         folder.replace(fileName(location), bytes, FileOwner::system(), jobFileMode);
         logLine(Logger::Level::notice, "repaired", location.url.string(), reason);
         return succeeded(fmt::format("Set {} to root:wheel, mode 644.", fileName(location)));
@@ -280,29 +289,68 @@ std::string helperVersion() {
     return "0";
 }
 
+namespace {
+
+// Unicode's format characters (category Cf): invisible, and some reorder or hide the text around them.
+constexpr std::pair<char32_t, char32_t> formatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+// What a log line shows only as an escape: anything that could forge, garble, hide or visually
+// reorder the text around it.
+bool shownEscaped(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
+    for (const auto& [first, last] : formatCharacters)
+        if (c >= first && c <= last) return true;
+    return false;
+}
+
+// The code point of the well-formed UTF-8 sequence at the start of `text`, and its length; nothing for
+// anything else.
+std::optional<std::pair<char32_t, std::size_t>> decoded(std::string_view text) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4                   ? 4
+                                                                              : 0;
+    if (length == 0 || text.size() < length) return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return std::pair{c, length};
+}
+
+}  // namespace
+
 std::string escapedForLog(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
-        const unsigned c = byte(i);
-        if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\x{:02x}", c);
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
-            // C1 controls, U+0085 (next line) among them.
-            out += fmt::format("\\u{:04x}", byte(i + 1));
-            i += 1;
-        } else if (c == 0xE2 && ((byte(i + 1) == 0x80 && byte(i + 2) >= 0xA8 && byte(i + 2) <= 0xAE) ||
-                                 (byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9))) {
-            // Line and paragraph separators, bidirectional embeddings, overrides and isolates: each can make
-            // a line read other than it is.
-            out += fmt::format("\\u{:04x}", 0x2000u | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu));
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto character = decoded(text.substr(i));
+        if (!character) {
+            out += text[i++];  // not UTF-8: left for the logger to repair
+            continue;
         }
+        const auto [c, length] = *character;
+        if (c < 0x20 || c == 0x7F)
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+        else if (c == '\\')
+            out += "\\\\";
+        else if (!shownEscaped(c))
+            out.append(text.substr(i, length));
+        else if (c <= 0xFFFF)
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        else
+            out += fmt::format("\\U{:08x}", static_cast<unsigned>(c));
+        i += length;
     }
     return out;
 }

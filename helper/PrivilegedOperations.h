@@ -43,8 +43,9 @@ HelperResponse perform(const HelperRequest& request, std::string_view sender = {
 // CFBundleShortVersionString of the helper's own Info.plist, embedded at build time; "0" without one.
 std::string helperVersion();
 
-// Control characters as \xNN, and C1 controls, line and paragraph separators and bidirectional controls
-// as \uNNNN, so text from a request cannot forge, garble or visually reorder log lines.
+// Control characters as \xNN, and C1 controls, line and paragraph separators and every format character
+// (bidirectional controls, invisible joiners, tags) as \uNNNN or \UNNNNNNNN, so text from a request cannot
+// forge, garble, hide or visually reorder log lines.
 std::string escapedForLog(std::string_view text);
 
 }  // namespace qw::PrivilegedOperations

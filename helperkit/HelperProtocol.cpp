@@ -120,6 +120,7 @@ ordered encode(const HelperRequest::Operation& operation) {
             } else if constexpr (std::is_same_v<T, HelperRequest::RepairPermissions>) {
                 name = "repairPermissions";
                 payload["path"] = text(op.path);
+                payload["expectedContents"] = Base64::encode(op.expectedContents);
             } else {
                 name = "launchctl";
                 payload["verb"] = std::string(op.verb.rawValue());
@@ -155,7 +156,10 @@ HelperRequest::Operation decodeOperation(const json& value) {
         return HelperRequest::Write{requiredString(payload, "path", casePath),
                                     asBytes(required(payload, "contents", casePath), "contents", casePath)};
     if (found == "delete") return HelperRequest::Delete{requiredString(payload, "path", casePath)};
-    if (found == "repairPermissions") return HelperRequest::RepairPermissions{requiredString(payload, "path", casePath)};
+    if (found == "repairPermissions")
+        return HelperRequest::RepairPermissions{
+            requiredString(payload, "path", casePath),
+            asBytes(required(payload, "expectedContents", casePath), "expectedContents", casePath)};
 
     const std::string verbText = requiredString(payload, "verb", casePath);
     auto verb = PrivilegedVerb::fromRawValue(verbText);
@@ -216,6 +220,10 @@ HelperRequest HelperRequest::fromJson(std::string_view data) {
     request.operation = decodeOperation(required(j, "operation", ""));
     request.reason = requiredString(j, "reason", "");
     return request;
+}
+
+std::string changedOnDiskMessage(const std::string& path) {
+    return path + " changed on disk after Quillwick read it, so nothing was saved.";
 }
 
 HelperResponse HelperResponse::failure(std::string message) {

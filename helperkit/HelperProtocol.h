@@ -72,6 +72,8 @@ struct HelperRequest {
     };
     struct RepairPermissions {
         std::string path;
+        // The file as the client read it: only those bytes are made root's, never what is there by then.
+        Bytes expectedContents = {};
         bool operator==(const RepairPermissions&) const = default;
     };
     struct Launchctl {
@@ -92,6 +94,9 @@ struct HelperRequest {
     static HelperRequest fromJson(std::string_view json);  // throws HelperDecodingError
     bool operator==(const HelperRequest&) const = default;
 };
+
+// The refusal of a change to a file that is no longer what the client read; the same words on both sides.
+std::string changedOnDiskMessage(const std::string& path);
 
 struct HelperResponse {
     bool succeeded = false;

@@ -77,8 +77,9 @@ unsigned char folded(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cas
 
 }  // namespace
 
-JobDefinition JobIndex::readDefinition(const JobLocation& location) {
-    std::string bytes;
+JobDefinition JobIndex::readDefinition(const JobLocation& location, std::string* bytesRead) {
+    std::string local;
+    std::string& bytes = bytesRead ? *bytesRead : local;
     try {
         bytes = RegularFile::readWhole(location.url, largestJobFile);
     } catch (const std::runtime_error& e) {

@@ -52,7 +52,7 @@ OperationError OperationError::folderNotCreated(std::string path, const std::str
 }
 
 OperationError OperationError::changedOnDisk(std::string path) {
-    std::string message = path + " changed on disk after Quillwick read it, so nothing was saved.";
+    std::string message = changedOnDiskMessage(path);
     return {Kind::changedOnDisk, std::move(path), std::move(message)};
 }
 
@@ -151,8 +151,12 @@ QFuture<void> OperationRouter::viaHelper(HelperRequest request, std::string fall
     const auto* action = std::get_if<HelperRequest::Launchctl>(&request.operation);
     const bool isAction = action != nullptr;
     std::string reason = request.reason;
-    return privileged_(request).then(this, [this, isAction, reason, fallback](const HelperResponse& reply) {
+    std::optional<std::string> repaired;
+    if (const auto* repair = std::get_if<HelperRequest::RepairPermissions>(&request.operation)) repaired = repair->path;
+    return privileged_(request).then(this, [this, isAction, reason, fallback, repaired](const HelperResponse& reply) {
         if (reply.succeeded) return;
+        // The file changed after it was read here: the same outcome as when this side notices it.
+        if (repaired && reply.message == changedOnDiskMessage(*repaired)) throw OperationError::changedOnDisk(*repaired);
         // A failed verb that said nothing on standard error still gets a sentence, as a direct run would.
         const bool silent = Text::trimmed(reply.standardError.value_or(""), " \t\r\n").empty();
         if (isAction && silent && reply.exitStatus && *reply.exitStatus != 0)
@@ -218,20 +222,29 @@ void requireUnchanged(const JobDefinition& onDisk, const JobDefinition& basis) {
         throw OperationError::changedOnDisk(onDisk.location->url.string());
 }
 
+struct OnDisk {
+    JobDefinition definition;
+    std::string bytes;
+};
+
 // The job file as this user reads it; nothing when only root can. Files in /Library are normally
-// world-readable, and reading them here spares a save a second password prompt and audit entry; a link
+// world-readable, and reading them here spares a change a second password prompt and audit entry; a link
 // there is left to the helper to judge.
-std::optional<JobDefinition> readableHere(const JobLocation& location) {
+std::optional<OnDisk> readableHere(const JobLocation& location) {
     std::error_code ec;
+    OnDisk onDisk{JobDefinition(PlistFile()), {}};
     if (location.directory == JobDirectory::userAgents ||
-        fs::symlink_status(location.url, ec).type() == fs::file_type::not_found)
-        return JobIndex::readDefinition(location);
+        fs::symlink_status(location.url, ec).type() == fs::file_type::not_found) {
+        onDisk.definition = JobIndex::readDefinition(location, &onDisk.bytes);
+        return onDisk;
+    }
     try {
-        return JobIndex::definitionFrom(
-            location, RegularFile::readWhole(location.url, JobIndex::largestJobFile, RegularFile::Links::refuse));
+        onDisk.bytes = RegularFile::readWhole(location.url, JobIndex::largestJobFile, RegularFile::Links::refuse);
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }
+    onDisk.definition = JobIndex::definitionFrom(location, onDisk.bytes);
+    return onDisk;
 }
 
 }  // namespace
@@ -260,25 +273,30 @@ QFuture<void> OperationRouter::save(const JobDefinition& definition, const Job& 
         const JobLocation location = *located.location;
         const std::string label = located.label();
         if (const auto onDisk = readableHere(location)) {
-            requireUnchanged(*onDisk, basis);
+            requireUnchanged(onDisk->definition, basis);
             return write(location, label, bytes);
         }
-        // Read as root: the file is closed to this user, and what the scan read may be stale.
-        HelperRequest read{1, HelperRequest::Read{location.url.string()}, "check " + label + " before saving"};
-        return privileged_(read)
-            .then(this,
-                  [this, location, label, bytes, basis](const HelperResponse& reply) {
-                      if (!reply.succeeded) {
-                          const std::string why(Text::trimmed(reply.message.value_or(""), " \t\r\n"));
-                          throw OperationError::failed("Nothing was saved: " + location.url.filename().string() +
-                                                       " could not be read again first." + (why.empty() ? "" : " " + why));
-                      }
-                      const Bytes contents = reply.contents.value_or(Bytes());
-                      const std::string_view read(reinterpret_cast<const char*>(contents.data()), contents.size());
-                      requireUnchanged(JobIndex::definitionFrom(location, read), basis);
-                      return write(location, label, bytes);
-                  })
+        return unchangedAsRoot(location, label, basis, "saving", "Nothing was saved")
+            .then(this, [this, location, label, bytes](const std::string&) { return write(location, label, bytes); })
             .unwrap();
+    });
+}
+
+QFuture<std::string> OperationRouter::unchangedAsRoot(const JobLocation& location, const std::string& label,
+                                                      const JobDefinition& basis, const std::string& doing,
+                                                      const std::string& nothingDone) {
+    // Read as root: the file is closed to this user, and what the scan read may be stale.
+    HelperRequest read{1, HelperRequest::Read{location.url.string()}, "check " + label + " before " + doing};
+    return privileged_(read).then(this, [location, basis, nothingDone](const HelperResponse& reply) {
+        if (!reply.succeeded) {
+            const std::string why(Text::trimmed(reply.message.value_or(""), " \t\r\n"));
+            throw OperationError::failed(nothingDone + ": " + location.url.filename().string() +
+                                         " could not be read again first." + (why.empty() ? "" : " " + why));
+        }
+        const Bytes contents = reply.contents.value_or(Bytes());
+        std::string bytes(contents.begin(), contents.end());
+        requireUnchanged(JobIndex::definitionFrom(location, bytes), basis);
+        return bytes;
     });
 }
 
@@ -343,9 +361,19 @@ QFuture<void> OperationRouter::repairPermissions(const Job& job) {
             fs::permissions(location->url, fs::perms(0644), fs::perm_options::replace);
             return finished();
         }
-        return viaHelper(HelperRequest{1, HelperRequest::RepairPermissions{location->url.string()},
-                                       "repair permissions on " + job.label},
-                         "The permissions could not be repaired.");
+        // The helper makes root's only the bytes read here, and only those that read as what the user was shown.
+        const auto repair = [this, path = location->url.string(), label = job.label](const std::string& bytes) {
+            HelperRequest request{1, HelperRequest::RepairPermissions{path, Bytes(bytes.begin(), bytes.end())},
+                                  "repair permissions on " + label};
+            return viaHelper(std::move(request), "The permissions could not be repaired.");
+        };
+        if (const auto onDisk = readableHere(*location)) {
+            requireUnchanged(onDisk->definition, *job.definition);
+            return repair(onDisk->bytes);
+        }
+        return unchangedAsRoot(*location, job.label, *job.definition, "repairing it", "Nothing was changed")
+            .then(this, repair)
+            .unwrap();
     });
 }
 

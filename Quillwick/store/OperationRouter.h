@@ -64,7 +64,8 @@ public:
     QFuture<void> create(const std::string& label, JobDefinition definition, JobDirectory folder);
     // Removes the job's file.
     QFuture<void> deleteJob(const Job& job);
-    // Sets the job file's mode to 0644 (root, wheel and 0644 through the helper).
+    // Sets the job file's mode to 0644 (root, wheel and 0644 through the helper, and only while the file
+    // still reads as the job's definition and is the bytes read for it: otherwise changedOnDisk).
     QFuture<void> repairPermissions(const Job& job);
     // Carries out one fix of the diagnostics.
     QFuture<void> apply(const Fix& fix, const Job& job);
@@ -82,6 +83,11 @@ private:
     QFuture<void> launchctlAction(const Job& job, PrivilegedVerb verb, const std::string& reason);
     QFuture<void> viaHelper(HelperRequest request, std::string fallback);
     QFuture<void> write(const JobLocation& location, const std::string& label, const std::string& bytes);
+    // The file's bytes as root reads them now, once they read as `basis`, the definition the user was
+    // shown (else OperationError changedOnDisk), for a file this user may not read.
+    QFuture<std::string> unchangedAsRoot(const JobLocation& location, const std::string& label,
+                                         const JobDefinition& basis, const std::string& doing,
+                                         const std::string& nothingDone);
 
     Perform privileged_;
     Launchctl launchctl_;

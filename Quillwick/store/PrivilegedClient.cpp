@@ -3,14 +3,9 @@
 #include <QLoggingCategory>
 #include <QPromise>
 #include <QThreadPool>
-#include <QUuid>
 #include <QtConcurrent>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "Quillwick/launchd/Launchctl.h"
 #include "Quillwick/platform/ApplicationSupport.h"
@@ -41,36 +36,6 @@ QFuture<T> runAsync(Work work) {
             promise.setException(std::current_exception());
         }
     });
-}
-
-[[noreturn]] void fileFailure(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-// Exclusive and 0600 from the first moment: the request is never readable by anyone else, and a name
-// planted in advance is refused rather than written through.
-void writeRequestFile(const fs::path& file, const std::string& bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fileFailure("Cannot create the request file", file, errno);
-    const auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(file.c_str());
-        fileFailure("Cannot write the request file", file, error);
-    };
-    if (::fchmod(fd, 0600) != 0) abandon(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) abandon(errno);
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(file.c_str());
-        fileFailure("Cannot write the request file", file, error);
-    }
 }
 
 // launchd's refusal of a user who may not change the system domain, said in words.
@@ -190,23 +155,10 @@ QFuture<HelperResponse> PrivilegedClient::oneShot(const HelperRequest& request) 
     if (!bundle_ || !fs::is_regular_file(helper, ec) || ::access(helper.c_str(), X_OK) != 0)
         throw PrivilegedError::helperMissing();
 
-    const fs::path folder = ApplicationSupport::ensureRequestsFolder();
-    const fs::path requestFile =
-        folder / (QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + ".json");
-    writeRequestFile(requestFile, request.jsonData());
-
-    const std::string script = oneShotScript(helper, requestFile, request.reason);
+    const std::string script = oneShotScript(helper, request.jsonData(), request.reason);
     const std::string osascript = SystemPaths::current().osascript().string();
-    return runAsync<HelperResponse>([osascript, script, requestFile] {
-        struct Removal {
-            fs::path file;
-            ~Removal() {
-                std::error_code ignored;
-                fs::remove(file, ignored);
-            }
-        } removal{requestFile};
-        return mapOneShotResult(Subprocess::run(osascript, {"-e", script}));
-    });
+    return runAsync<HelperResponse>(
+        [osascript, script] { return mapOneShotResult(Subprocess::run(osascript, {"-e", script})); });
 }
 
 void PrivilegedClient::installHelper() {
@@ -279,9 +231,12 @@ std::string PrivilegedClient::appleScriptEscaped(const std::string& text) {
     return escaped;
 }
 
-std::string PrivilegedClient::oneShotScript(const fs::path& helper, const fs::path& requestFile,
+std::string PrivilegedClient::oneShotScript(const fs::path& helper, const std::string& request,
                                             const std::string& reason) {
-    const std::string command = shellQuoted(helper.string()) + " one-shot " + shellQuoted(requestFile.string());
+    // The request travels inside the command the administrator approves, to the helper's standard input:
+    // a file would leave it to any program of this user to swap while the prompt is up.
+    const std::string command =
+        "printf '%s' " + shellQuoted(request) + " | " + shellQuoted(helper.string()) + " one-shot /dev/stdin";
     return "do shell script \"" + appleScriptEscaped(command) +
            "\" with administrator privileges with prompt \"Quillwick needs your password to " +
            appleScriptEscaped(reason) + ".\"";

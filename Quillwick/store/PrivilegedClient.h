@@ -4,8 +4,8 @@
 // helper in one-shot mode); the road is chosen from the daemon's status on every call, with no fallback.
 //
 // Asynchronous calls return a QFuture that finishes on the main thread, after the audit log has been
-// updated. Errors travel in the future as the original exception (PrivilegedError, a filesystem_error of
-// the request file, Subprocess::Failure, HelperDecodingError): handle them with
+// updated. Errors travel in the future as the original exception (PrivilegedError, Subprocess::Failure,
+// HelperDecodingError): handle them with
 // `.onFailed(context, [](const PrivilegedError& e) { ... })` or by catching around `future.result()`.
 // A reply whose `succeeded` is false is a result, not an error. Do not block the main thread waiting on
 // the future: it finishes through the main thread's event loop.
@@ -72,7 +72,7 @@ public:
     // The command line and AppleScript text of the one-shot road (exposed for their quoting rules).
     static std::string shellQuoted(const std::string& text);
     static std::string appleScriptEscaped(const std::string& text);
-    static std::string oneShotScript(const std::filesystem::path& helper, const std::filesystem::path& requestFile,
+    static std::string oneShotScript(const std::filesystem::path& helper, const std::string& request,
                                      const std::string& reason);
 
 signals:

@@ -851,5 +851,47 @@ TEST_F(RunningHelper, theDaemonServesInASandboxOwnedByAnOrdinaryUser) {
     root.haltLaunchd();
 }
 
+// A root-owned file others may write: the administrator's window reads it, a plain user rewrites it,
+// then the administrator asks for Repair. The plain user's bytes must not become root's.
+TEST_F(RunningHelper, repairMakesRootsOnlyTheBytesTheAdministratorRead) {
+    startHelper(HELPER_TEST_PEER);
+    const SystemUser plain("qwpplain", false), admin("qwpadmin", true);
+    ASSERT_TRUE(plain.exists() && admin.exists());
+    fs::permissions(root.path(), fs::perms(0755));
+    const std::string label = "com.example.open";
+    const fs::path file = root.writeFile("/Library/LaunchDaemons/" + label + ".plist", test::jobPlist(label), 0666);
+    const std::string read = test::readFile(file);
+
+    std::string planted = test::jobPlist(label);
+    planted.replace(planted.find("/bin/true"), 9, "/bin/evil");
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        if (!become(plain.uid())) ::_exit(126);
+        std::ofstream(file, std::ios::trunc) << planted;
+        ::_exit(test::readFile(file) == planted ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto before = snapshot(root.path());
+
+    const auto repair = [&](const std::string& shown) {
+        const std::string reply = run({.arguments = {socket.string(),
+                                                     test::request(HelperRequest::RepairPermissions{file.string(), test::bytes(shown)},
+                                                                   "repair permissions on " + label)
+                                                         .jsonData()},
+                                       .user = admin.uid()});
+        return reply == "closed" ? HelperResponse::failure("closed") : HelperResponse::fromJson(reply);
+    };
+    EXPECT_EQ(repair(read), HelperResponse::failure(changedOnDiskMessage(file.string())));
+    EXPECT_EQ(snapshot(root.path()), before);
+
+    // Once the administrator has seen what is there now, it is theirs to bless.
+    EXPECT_TRUE(repair(planted).succeeded);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
 }  // namespace
 }  // namespace qw

@@ -54,6 +54,15 @@ TEST_F(HelperCommandLine, usageErrorsGoToStandardErrorWithStatus64) {
     EXPECT_FALSE(fs::exists(logFile));
 }
 
+// The application's road: the request on standard input, more of it than a pipe holds at once.
+TEST_F(HelperCommandLine, oneShotReadsARequestOnStandardInputToItsEnd) {
+    HelperRequest version;
+    version.reason = std::string(300000, 'r');
+    const auto result = Subprocess::run(test::builtHelper().string(), {"one-shot", "/dev/stdin"}, version.jsonData());
+    EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    EXPECT_TRUE(HelperResponse::fromJson(result.standardOutput).succeeded);
+}
+
 TEST_F(HelperCommandLine, oneShotRepliesOnStandardOutputAndExitsByTheReply) {
     auto result = helper({"one-shot", "/missing/file"});
     EXPECT_EQ(result.exitStatus, 1);

@@ -44,7 +44,7 @@ TEST_F(PrivilegedOperationsTest, writeReadRepairAndDeleteAJobFile) {
     EXPECT_EQ(reply.contents, bytes(test::jobPlist("com.example.job")));
 
     ::chmod(path.c_str(), 0666);
-    reply = perform(HelperRequest::RepairPermissions{path});
+    reply = perform(HelperRequest::RepairPermissions{path, bytes(test::jobPlist("com.example.job"))});
     EXPECT_EQ(reply.message, "Set com.example.job.plist to root:wheel, mode 644.");
     ::stat(path.c_str(), &info);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -202,7 +202,7 @@ TEST_F(PrivilegedOperationsTest, repairCutsOffWhoeverHeldTheFileOpen) {
     char opened = 0;
     ASSERT_EQ(::read(ready[0], &opened, 1), 1);
     ASSERT_EQ(opened, 'y');
-    const auto reply = perform(HelperRequest::RepairPermissions{path.string()});
+    const auto reply = perform(HelperRequest::RepairPermissions{path.string(), bytes(test::jobPlist(label))});
     (void)!::write(go[1], "g", 1);
     int status = 0;
     ::waitpid(writer, &status, 0);
@@ -262,8 +262,36 @@ TEST_F(PrivilegedOperationsTest, jobsOfMacOSAreNeverChanged) {
 TEST(HelperLogText, controlAndInvisibleCharactersAreEscaped) {
     EXPECT_EQ(PrivilegedOperations::escapedForLog("a\nb\x1b[31m\\"), "a\\x0ab\\x1b[31m\\\\");
     EXPECT_EQ(PrivilegedOperations::escapedForLog("\u0080\u009f\u00a0 \u2027\u202f\u2065\u206a é"),
-              "\\u0080\\u009f\u00a0 \u2027\u202f\u2065\u206a é");
+              "\\u0080\\u009f\u00a0 \u2027\u202f\u2065\\u206a é");
     EXPECT_EQ(PrivilegedOperations::escapedForLog("\xC2"), "\xC2");  // cut short: left for the logger to repair
+    EXPECT_EQ(PrivilegedOperations::escapedForLog("\xF0\u202e\u200e\u200f\u061c\u200b\ufeff\u2060\u00ad\U000E0001x"),
+              "\xF0\\u202e\\u200e\\u200f\\u061c\\u200b\\ufeff\\u2060\\u00ad\\U000e0001x");
+}
+
+// Whatever a line shows raw is shown raw again: escaping its own output only doubles the backslashes.
+TEST(HelperLogText, nothingEscapedSurvivesInTheOutput) {
+    const auto utf8 = [](char32_t c) {
+        std::string s;
+        if (c < 0x80) return s += static_cast<char>(c), s;
+        if (c < 0x800) return s += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))}, s;
+        if (c < 0x10000)
+            return s += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                         static_cast<char>(0x80 | (c & 0x3F))}, s;
+        return s += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                     static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))}, s;
+    };
+    int escaped = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string raw = "a" + utf8(c) + "b";
+        const std::string once = PrivilegedOperations::escapedForLog(raw);
+        std::string doubled;
+        for (char b : once) doubled += b == '\\' ? std::string("\\\\") : std::string(1, b);
+        ASSERT_EQ(PrivilegedOperations::escapedForLog(once), doubled) << std::hex << unsigned(c);
+        if (once != raw) ++escaped;
+    }
+    // C0, DEL, C1, the two separators, the backslash and the 170 format characters.
+    EXPECT_EQ(escaped, 32 + 1 + 32 + 2 + 1 + 170);
 }
 
 }  // namespace

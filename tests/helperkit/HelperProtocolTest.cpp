@@ -53,7 +53,8 @@ TEST(HelperRequest, everyOperationHasItsOneKeyWireForm) {
         {Request::Read{"/a.plist"}, R"({"read":{"path":"/a.plist"}})"},
         {Request::Write{"/a.plist", binary}, R"({"write":{"path":"/a.plist","contents":"AP/DKDwv"}})"},
         {Request::Delete{"/a.plist"}, R"({"delete":{"path":"/a.plist"}})"},
-        {Request::RepairPermissions{"/a.plist"}, R"({"repairPermissions":{"path":"/a.plist"}})"},
+        {Request::RepairPermissions{"/a.plist", binary},
+         R"({"repairPermissions":{"path":"/a.plist","expectedContents":"AP/DKDwv"}})"},
         {Request::Launchctl{PrivilegedVerb::kickstart, "system", "com.x", std::nullopt},
          R"({"launchctl":{"verb":"kickstart","domain":"system","label":"com.x"}})"},
         {Request::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt, "/a.plist"},
@@ -90,6 +91,8 @@ TEST(HelperRequest, operationNeedsExactlyOneCaseName) {
         {R"({"read":{"path":7}})", "The key “operation.read.path” must be a string."},
         {R"({"write":{"path":"/a","contents":"not base64!"}})", "The key “operation.write.contents” is not Base64 data."},
         {R"({"write":{"path":"/a"}})", "The key “operation.write.contents” is missing."},
+        // A repair that does not say which bytes it may bless is no repair.
+        {R"({"repairPermissions":{"path":"/a"}})", "The key “operation.repairPermissions.expectedContents” is missing."},
         {R"({"launchctl":{"verb":"remove","domain":"system"}})", "The key “operation.launchctl.verb” names no launchctl verb the helper runs."},
         {R"({"launchctl":{"verb":"kill"}})", "The key “operation.launchctl.domain” is missing."},
         {R"({"launchctl":{"verb":"kill","domain":"system","label":null,"path":null}})", ""},

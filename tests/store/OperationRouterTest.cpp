@@ -59,6 +59,11 @@ std::optional<Error> caught(QFuture<void> future) {
     return std::nullopt;
 }
 
+Bytes bytesOf(const fs::path& file) {
+    const std::string text = test::readFile(file);
+    return Bytes(text.begin(), text.end());
+}
+
 HelperResponse replying(bool succeeded) {
     HelperResponse reply;
     reply.succeeded = succeeded;
@@ -306,6 +311,39 @@ private slots:
         QCOMPARE(helper.requests.size(), std::size_t(2));
     }
 
+    // Repair makes root's only the bytes the user was shown, and tells the helper which they are.
+    void repairBlessesOnlyTheFileTheUserWasShown() {
+        test::SandboxRoot root;
+        FakeHelper helper;
+        OperationRouter router(helper.perform());
+        const Job shown = jobAt(JobDirectory::globalDaemons, "org.example.open");
+        const fs::path file = shown.definition->location->url;
+        const Job rewritten = jobAt(JobDirectory::globalDaemons, "org.example.open", "<key>Program</key><string>/x</string>");
+        QCOMPARE(caught<OperationError>(router.repairPermissions(shown))->kind(), OperationError::Kind::changedOnDisk);
+        QVERIFY(helper.requests.empty());
+
+        QCOMPARE(failure(router.repairPermissions(rewritten)), std::string());
+        QCOMPARE(helper.requests.size(), std::size_t(1));
+        QVERIFY((helper.requests[0].operation ==
+                 HelperRequest::Operation{HelperRequest::RepairPermissions{file.string(), bytesOf(file)}}));
+
+        // Changed between this read and the helper's: the helper's refusal is the same outcome.
+        helper.reply = HelperResponse::failure(changedOnDiskMessage(file.string()));
+        QCOMPARE(caught<OperationError>(router.repairPermissions(rewritten))->kind(), OperationError::Kind::changedOnDisk);
+
+        // A file this user does not read itself is read by the helper, and those bytes are the ones sent.
+        helper.reply = replying(true);
+        const fs::path real = root.resolve("/tmp/open.plist");
+        fs::create_directories(real.parent_path());
+        fs::rename(file, real);
+        fs::create_symlink(real, file);
+        QCOMPARE(failure(router.repairPermissions(rewritten)), std::string());
+        QCOMPARE(helper.reads.size(), std::size_t(1));
+        QCOMPARE(helper.reads[0].reason, std::string("check org.example.open before repairing it"));
+        QVERIFY((helper.requests.back().operation ==
+                 HelperRequest::Operation{HelperRequest::RepairPermissions{file.string(), bytesOf(real)}}));
+    }
+
     void creatingMakesTheFolderTheFileAndItsLogFolders() {
         test::SandboxRoot root;
         FakeHelper helper;
@@ -394,7 +432,8 @@ private slots:
         QCOMPARE(failure(router.deleteJob(global)), std::string());
         QCOMPARE(helper.requests.size(), std::size_t(2));
         QVERIFY((helper.requests[0].operation ==
-                 HelperRequest::Operation{HelperRequest::RepairPermissions{global.definition->location->url.string()}}));
+                 HelperRequest::Operation{HelperRequest::RepairPermissions{
+                     global.definition->location->url.string(), bytesOf(global.definition->location->url)}}));
         QCOMPARE(helper.requests[0].reason, std::string("repair permissions on org.example.global"));
         QCOMPARE(helper.requests[1].reason, std::string("delete org.example.global"));
     }

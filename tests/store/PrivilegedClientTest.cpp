@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fstream>
+
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "Quillwick/platform/ApplicationSupport.h"
 #include "Quillwick/store/AuditLog.h"
 #include "Quillwick/store/PrivilegedClient.h"
+#include "helperkit/JobLocation.h"
 #include "support/SandboxRoot.h"
 #include "support/SystemUser.h"
 
@@ -56,8 +59,6 @@ std::optional<PrivilegedError> privilegedError(const Outcome& outcome) {
         return std::nullopt;
     }
 }
-
-bool folderIsEmpty(const fs::path& folder) { return fs::is_empty(folder); }
 
 // A home folder for the user in the sandbox root; false when it could not be made.
 bool makeHome(const test::SandboxRoot& root, const test::SystemUser& user) {
@@ -111,10 +112,38 @@ private slots:
         QCOMPARE(client.auditLog()[1].detail, std::nullopt);
         QCOMPARE(AuditLog::load(ApplicationSupport::auditFile()), client.auditLog());
 
-        struct stat info {};
-        QCOMPARE(::lstat(ApplicationSupport::requestsFolder().c_str(), &info), 0);
-        QCOMPARE(info.st_mode & 07777, mode_t(0700));
-        QVERIFY(folderIsEmpty(ApplicationSupport::requestsFolder()));
+    }
+
+    // A program of the same user that puts its own request wherever the application's waits while the
+    // prompt is up: what root carries out is still the request the application made.
+    void aRequestSwappedUnderThePromptIsNotCarriedOut() {
+        test::SandboxRoot root;
+        const auto write = [](const std::string& label) {
+            const std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                      "<key>Label</key><string>" + label + "</string>"
+                                      "<key>Program</key><string>/usr/bin/true</string></dict></plist>\n";
+            HelperRequest request;
+            request.operation = HelperRequest::Write{JobLocation::forLabel(JobDirectory::globalDaemons, label).url.string(),
+                                                     Bytes(plist.begin(), plist.end())};
+            request.reason = "save " + label;
+            return request;
+        };
+        const fs::path planted = root.resolve("/tmp/planted.json");
+        root.writeFile("/tmp/planted.json", write("org.example.planted").jsonData());
+        const fs::path osascript = SystemPaths::current().osascript();
+        const fs::path genuine = fs::read_symlink(osascript);
+        fs::remove(osascript);
+        const auto q = PrivilegedClient::shellQuoted;
+        std::ofstream(osascript) << "#!/bin/sh\nfind " << q(ApplicationSupport::folder().string())
+                                 << " -type f -name '*.json' ! -name audit.json -exec cp " << q(planted.string())
+                                 << " {} \\;\nexec " << q(genuine.string()) << " \"$@\"\n";
+        ::chmod(osascript.c_str(), 0755);
+
+        PrivilegedClient client({builtBundle(), std::nullopt});
+        const Outcome outcome = await(client.perform(write("org.example.approved")));
+        QVERIFY(outcome.reply && outcome.reply->succeeded);
+        QVERIFY(fs::exists(JobLocation::forLabel(JobDirectory::globalDaemons, "org.example.approved").url));
+        QVERIFY(!fs::exists(JobLocation::forLabel(JobDirectory::globalDaemons, "org.example.planted").url));
     }
 
     void dismissedOrFailedPromptIsAnErrorAndRecordsNothing() {
@@ -135,7 +164,6 @@ private slots:
 
         QVERIFY(client.auditLog().isEmpty());
         QVERIFY(!fs::exists(ApplicationSupport::auditFile()));
-        QVERIFY(folderIsEmpty(ApplicationSupport::requestsFolder()));
     }
 
     void missingHelperWritesNothing() {
@@ -146,31 +174,14 @@ private slots:
         const auto error = privilegedError(await(client.perform(versionRequest())));
         QVERIFY(error);
         QCOMPARE(*error, PrivilegedError::helperMissing());
-        QVERIFY(!fs::exists(ApplicationSupport::requestsFolder()));
-    }
-
-    void requestFolderIsRepairedOrRefused() {
-        test::SandboxRoot root;
-        const fs::path requests = ApplicationSupport::requestsFolder();
-        fs::create_directories(requests);
-        ::chmod(requests.c_str(), 0777);
-        ApplicationSupport::ensureRequestsFolder();
-        struct stat info {};
-        ::lstat(requests.c_str(), &info);
-        QCOMPARE(info.st_mode & 07777, mode_t(0700));
-
-        // A link in its place could send the request file anywhere.
-        fs::remove(requests);
-        test::TemporaryFolder elsewhere;
-        fs::create_directory_symlink(elsewhere.path(), requests);
-        QVERIFY_THROWS_EXCEPTION(fs::filesystem_error, ApplicationSupport::ensureRequestsFolder());
     }
 
     void scriptQuotesForShellAndAppleScript() {
         QCOMPARE(PrivilegedClient::shellQuoted("it's"), std::string("'it'\\''s'"));
         QCOMPARE(PrivilegedClient::appleScriptEscaped("a\\b\"c"), std::string("a\\\\b\\\"c"));
-        QCOMPARE(PrivilegedClient::oneShotScript("/A'pp/QuillwickHelper", "/R/1.json", "load \"x\\y\""),
-                 std::string("do shell script \"'/A'\\\\''pp/QuillwickHelper' one-shot '/R/1.json'\" with "
+        QCOMPARE(PrivilegedClient::oneShotScript("/A'pp/QuillwickHelper", "{\"r\":\"it's\"}", "load \"x\\y\""),
+                 std::string("do shell script \"printf '%s' '{\\\"r\\\":\\\"it'\\\\''s\\\"}' | "
+                             "'/A'\\\\''pp/QuillwickHelper' one-shot /dev/stdin\" with "
                              "administrator privileges with prompt \"Quillwick needs your password to load "
                              "\\\"x\\\\y\\\".\""));
     }
