@@ -419,13 +419,23 @@ void ContentView::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (!unsavedAlert_)
-        askToSave(
-            [this] {
-                closeAnswered_ = true;
-                close();
-            },
-            [this] { emit closeDeclined(); });
+    if (unsavedAlert_) {
+        // Asking about another job, the window cannot answer this close: it is declined, not pending.
+        if (!askingToClose_)
+            emit closeDeclined();
+        return;
+    }
+    askingToClose_ = true;
+    askToSave(
+        [this] {
+            askingToClose_ = false;
+            closeAnswered_ = true;
+            close();
+        },
+        [this] {
+            askingToClose_ = false;
+            emit closeDeclined();
+        });
 }
 
 void ContentView::askToSave(std::function<void()> leave, std::function<void()> stay) {
