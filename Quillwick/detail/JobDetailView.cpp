@@ -167,7 +167,7 @@ JobDetailView::JobDetailView(Job job, JobStore& store, OperationRouter& router, 
     status_->setWordWrap(true);
     rows->addWidget(status_);
 
-    actionBar_ = new JobActionBar(job_, {router_.isReadOnly(job_), router_.needsAdministrator(job_)},
+    actionBar_ = new JobActionBar(job_, {router_.isReadOnly(job_), router_.asksForPassword(job_)},
                                   actions_.busy().has_value(), [this](JobAction a) { runAction(a); }, header);
     actionBar_->setObjectName("detailActionBar");
     rows->addWidget(actionBar_);
@@ -211,7 +211,7 @@ void JobDetailView::setJob(const Job& job) {
     const bool sameJob = job.id() == job_.id();
     const bool sameStatus = job.status == job_.status;
     job_ = job;
-    actionBar_->setJob(job_, {router_.isReadOnly(job_), router_.needsAdministrator(job_)});
+    actionBar_->setJob(job_, {router_.isReadOnly(job_), router_.asksForPassword(job_)});
     overview_->setJob(job_);
     configure_->setJob(job_);
     log_->setJob(job_);

@@ -76,6 +76,9 @@ public:
 
     bool isReadOnly(const Job& job) const;
     bool needsAdministrator(const Job& job) const;
+    // Whether changing the job will ask for the administrator password now: the change goes to root (a
+    // daemon, or a file in /Library), and root's road right now is the prompt.
+    bool asksForPassword(const Job& job) const;
     bool usesHelper(const Job& job) const { return job.domain().requiresRoot(); }
 
 private:
@@ -84,6 +87,7 @@ private:
     QFuture<void> write(const JobLocation& location, const std::string& label, const std::string& bytes);
 
     Perform privileged_;
+    std::function<bool()> rootPrompts_;
     Launchctl launchctl_;
 };
 
