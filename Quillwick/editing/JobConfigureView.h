@@ -62,6 +62,8 @@ public:
 
     void save();
     void revert();
+    // The job's file was deleted with edits unsaved: Save writes them while the file still reads as `missing`.
+    void keepEditsOfDeletedFile(JobDefinition missing) { draft_.rebase(std::move(missing)); }
     void addKey(const LaunchdSchema::Key& key);
     void removeKey(const std::string& name);
 
