@@ -151,9 +151,16 @@ private slots:
         QCOMPARE(announced(), 1);
 
         PrivilegesSettings settings(&client);
+        settings.resize(520, 480);
         settings.show();
-        settings.findChild<QPushButton*>("installHelperButton")->click();
-        QCOMPARE(settings.findChild<QLabel*>("helperStatus")->text(), QString("Installed"));
+        settings.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&settings));
+        auto* install = settings.findChild<QPushButton*>("installHelperButton");
+        install->setFocus();
+        install->click();
+        auto* status = settings.findChild<QLabel*>("helperStatus");
+        QCOMPARE(status->text(), QString("Installed"));
+        QVERIFY(!status->visibleRegion().isEmpty());  // the new status in sight, not scrolled away
         QVERIFY(settings.findChild<QLabel*>("helperFooter")->text().contains("without a password prompt"));
         pane.setJob(updater());  // the rescan that follows
         QCOMPARE(announced(), 0);
