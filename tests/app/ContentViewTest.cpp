@@ -52,6 +52,14 @@ struct PaintCounter : QObject {
     }
 };
 
+// Two user agents, com.example.a and com.example.b, that run /bin/true.
+void twoAgents(const test::SandboxRoot& root) {
+    for (const std::string label : {"com.example.a", "com.example.b"})
+        root.writeFile("/Users/" + SystemPaths::loginName() + "/Library/LaunchAgents/" + label + ".plist",
+                       "<plist version=\"1.0\"><dict><key>Label</key><string>" + label +
+                           "</string><key>Program</key><string>/bin/true</string></dict></plist>\n");
+}
+
 // Shows a main window and waits for its first scan.
 bool showStarted(ContentView& window) {
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -336,10 +344,7 @@ private slots:
     // edited job with its edits, Don't Save moves on.
     void choosingAnotherJobAsksAboutUnsavedEdits() {
         test::SandboxRoot root;
-        for (const std::string label : {"com.example.a", "com.example.b"})
-            root.writeFile("/Users/" + SystemPaths::loginName() + "/Library/LaunchAgents/" + label + ".plist",
-                           "<plist version=\"1.0\"><dict><key>Label</key><string>" + label +
-                               "</string><key>Program</key><string>/bin/true</string></dict></plist>\n");
+        twoAgents(root);
         AppServices services;
         ContentView window(services);
         QVERIFY(showStarted(window));
@@ -376,10 +381,7 @@ private slots:
     // window later closes only that one.
     void aQuitOneWindowCannotAnswerIsOver() {
         test::SandboxRoot root;
-        for (const std::string label : {"com.example.a", "com.example.b"})
-            root.writeFile("/Users/" + SystemPaths::loginName() + "/Library/LaunchAgents/" + label + ".plist",
-                           "<plist version=\"1.0\"><dict><key>Label</key><string>" + label +
-                               "</string><key>Program</key><string>/bin/true</string></dict></plist>\n");
+        twoAgents(root);
         QuillwickApp app;
         QPointer<ContentView> first = app.newMainWindow();
         QPointer<ContentView> second = app.newMainWindow();
