@@ -283,11 +283,12 @@ QFuture<void> JobDetailView::loadRuntime() {
 }
 
 bool JobDetailView::keepEditsOfDeletedFile() {
-    if (fileDeleted_) return true;
     if (!hasUnsavedEdits() || !job_.definition || !job_.definition->location) return false;
     const JobLocation& location = *job_.definition->location;
     std::error_code ec;
+    // A file back in place ends it: the next value of the job (setJob) takes the note away.
     if (std::filesystem::symlink_status(location.url, ec).type() != std::filesystem::file_type::not_found) return false;
+    if (fileDeleted_) return true;
     // The file as a save will read it, missing: the save then writes only while nothing took its place.
     JobDefinition missing = JobIndex::readDefinition(location);
     if (!missing.loadFailure) return false;  // back already

@@ -70,7 +70,6 @@ public:
     // on the job as it was and says so, and Save writes the edits as the file again, while the file is
     // still missing. Returns whether that is the case; a newer value of the job (setJob) ends it.
     bool keepEditsOfDeletedFile();
-    bool isFileDeleted() const { return fileDeleted_; }
 
     // Saves them, Configure first, then Source; `done` hears whether all of them reached the disk (a
     // refusal, a failure or a dismissed password prompt leaves them, and the tab says why).
