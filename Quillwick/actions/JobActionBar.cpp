@@ -30,7 +30,7 @@ JobActionBar::JobActionBar(const Job& job, Permissions permissions, bool isBusy,
 
 void JobActionBar::setJob(const Job& job, Permissions permissions) {
     if (job == job_ && permissions.readOnly == permissions_.readOnly &&
-        permissions.needsAdministrator == permissions_.needsAdministrator)
+        permissions.asksForPassword == permissions_.asksForPassword)
         return;
     job_ = job;
     permissions_ = permissions;
@@ -114,7 +114,7 @@ void JobActionBar::rebuild() {
         note = "Read only";
         noteSymbol = "lock.fill";
         noteHelp = "This job is part of macOS. Quillwick shows it but never changes it.";
-    } else if (!(job_.domain() == LaunchdDomain::currentGUI()) || permissions_.needsAdministrator) {
+    } else if (permissions_.asksForPassword) {
         note = "Needs your password";
         noteSymbol = "lock";
         noteHelp = "This job lives outside your home folder, so changing it needs an administrator password.";

@@ -25,7 +25,7 @@ public:
     // What the operation router says of the job.
     struct Permissions {
         bool readOnly = false;
-        bool needsAdministrator = false;
+        bool asksForPassword = false;
     };
 
     JobActionBar(const Job& job, Permissions permissions, bool isBusy, std::function<void(JobAction)> run,

@@ -35,8 +35,7 @@ QThreadPool& settlePool() {
 AppServices::AppServices(QObject* parent) : QObject(parent), store_(std::make_unique<JobStore>()) {
     privileged_ = std::make_shared<PrivilegedClient>();
     crontab_ = std::make_shared<CrontabStore>();
-    router_ = std::make_shared<OperationRouter>(
-        [client = privileged_.get()](const HelperRequest& request) { return client->perform(request); });
+    router_ = std::make_shared<OperationRouter>(*privileged_);
     JobActionRunner::Perform perform = [this](JobAction action, const Job& job, JobActionRunner::Done done) {
         using Kind = JobActionRunner::Outcome::Kind;
         OperationRouter& r = *router_;

@@ -379,6 +379,16 @@ void ContentView::updateDetail() {
             jobList_->setSelection(selection_);
         }
     }
+    // A rescan never takes unsaved edits away: with the file deleted behind the app's back, the pane
+    // stays on the job to write them back or let them go; with the job merely missing from this scan,
+    // it waits for the next.
+    if (auto* pane = qobject_cast<JobDetailView*>(detailView_);
+        pane && selection_ && pane->hasUnsavedEdits() && (*selection_ == detailId_ || followed) &&
+        (pane->keepEditsOfDeletedFile() || !selected)) {
+        jobList_->setSelection(selection_);
+        detail_->setCurrentWidget(detailView_);
+        return;
+    }
     if (selected) {
         if (detailView_ && (detailId_ == selected->id() || followed)) {
             static_cast<JobDetailView*>(detailView_)->setJob(*selected);
@@ -389,7 +399,9 @@ void ContentView::updateDetail() {
                 detailView_->hide();
                 detailView_->deleteLater();
             }
-            detailView_ = new JobDetailView(*selected, services_.store(), *services_.router(), services_.actions());
+            auto* pane = new JobDetailView(*selected, services_.store(), *services_.router(), services_.actions());
+            connect(pane, &JobDetailView::deletedFileLetGo, this, &ContentView::updateDetail, Qt::QueuedConnection);
+            detailView_ = pane;
             detailView_->setObjectName("jobDetail");
             detail_->addWidget(detailView_);
         }
@@ -419,13 +431,23 @@ void ContentView::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (!unsavedAlert_)
-        askToSave(
-            [this] {
-                closeAnswered_ = true;
-                close();
-            },
-            [this] { emit closeDeclined(); });
+    if (unsavedAlert_) {
+        // Asking about another job, the window cannot answer this close: it is declined, not pending.
+        if (!askingToClose_)
+            emit closeDeclined();
+        return;
+    }
+    askingToClose_ = true;
+    askToSave(
+        [this] {
+            askingToClose_ = false;
+            closeAnswered_ = true;
+            close();
+        },
+        [this] {
+            askingToClose_ = false;
+            emit closeDeclined();
+        });
 }
 
 void ContentView::askToSave(std::function<void()> leave, std::function<void()> stay) {

@@ -108,6 +108,7 @@ private:
     QPointer<QMessageBox> alert_;
     QPointer<QMessageBox> unsavedAlert_;
     bool closeAnswered_ = false;  // the edits were saved or let go: the next close goes through
+    bool askingToClose_ = false;  // the open question is about closing this window
 };
 
 }  // namespace qw

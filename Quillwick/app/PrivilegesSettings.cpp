@@ -110,6 +110,7 @@ PrivilegesSettings::PrivilegesSettings(PrivilegedClient* privileged, QWidget* pa
     : QWidget(parent), privileged_(privileged) {
     setObjectName("privilegesSettings");
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* outer = new QVBoxLayout(this);
@@ -225,8 +226,14 @@ void PrivilegesSettings::present() {
     statusIcon_->setPixmap(symbolIcon(symbol, tint).pixmap(16, 16));
     statusText_->setText(text);
     approvalRow_->setVisible(approval);
-    installButton_->setVisible(!enabled && !approval);
-    removeButton_->setVisible(enabled || approval);
+    // The button that takes the other's place takes its focus too: left to itself, the focus went to the
+    // end of the pane, and the pane scrolled after it.
+    QPushButton* shown = enabled || approval ? removeButton_ : installButton_;
+    QPushButton* hidden = shown == removeButton_ ? installButton_ : removeButton_;
+    shown->setVisible(true);
+    if (hidden->hasFocus())
+        shown->setFocus(Qt::OtherFocusReason);
+    hidden->setVisible(false);
     installButton_->setEnabled(!busy_ && privileged_);
     removeButton_->setEnabled(!busy_ && privileged_);
     failureLabel_->setVisible(failure_.has_value());
@@ -257,6 +264,12 @@ void PrivilegesSettings::install() {
     }
     busy_ = false;
     present();
+    showStatus();
+}
+
+void PrivilegesSettings::showStatus() {
+    // What the click changed is the status: it stays in sight.
+    scroll_->ensureWidgetVisible(statusText_->parentWidget());
 }
 
 void PrivilegesSettings::remove() {
@@ -273,6 +286,7 @@ void PrivilegesSettings::remove() {
         }
         busy_ = false;
         present();
+        showStatus();
     });
     watcher->setFuture(privileged_->removeHelper());
 }

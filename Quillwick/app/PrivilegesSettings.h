@@ -15,6 +15,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 
 namespace qw {
 
@@ -45,11 +46,13 @@ protected:
 private:
     void install();
     void remove();
+    void showStatus();
     void showAuditLog();
 
     PrivilegedClient* privileged_;
     bool busy_ = false;
     std::optional<QString> failure_;
+    QScrollArea* scroll_ = nullptr;
     QLabel* statusIcon_ = nullptr;
     QLabel* statusText_ = nullptr;
     QWidget* approvalRow_ = nullptr;

@@ -135,6 +135,14 @@ void QuillwickApp::showSettings() {
     if (!settings_) {
         settings_ = new SettingsView(*services_);
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        // Whole on the screen of the window it was asked from; placed by nothing, it could hang off it.
+        const QWidget* from = QApplication::activeWindow();
+        QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame(QPoint(), settings_->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            settings_->move(frame.topLeft());
+        }
     }
     settings_->show();
     settings_->raise();

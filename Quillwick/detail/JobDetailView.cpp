@@ -1,11 +1,13 @@
 #include "Quillwick/detail/JobDetailView.h"
 
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <utility>
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPromise>
 #include <QTabWidget>
@@ -21,6 +23,7 @@
 #include "Quillwick/detail/JobSourceView.h"
 #include "Quillwick/editing/JobConfigureView.h"
 #include "Quillwick/launchd/Launchctl.h"
+#include "Quillwick/store/JobIndex.h"
 #include "Quillwick/store/JobStore.h"
 #include "Quillwick/store/OperationRouter.h"
 #include "Quillwick/ui/BusyIndicator.h"
@@ -167,7 +170,16 @@ JobDetailView::JobDetailView(Job job, JobStore& store, OperationRouter& router, 
     status_->setWordWrap(true);
     rows->addWidget(status_);
 
-    actionBar_ = new JobActionBar(job_, {router_.isReadOnly(job_), router_.needsAdministrator(job_)},
+    deletedNote_ = new QLabel(QStringLiteral("This job’s file no longer exists. Save writes your changes as the file "
+                                             "again; Revert lets them go."),
+                              header);
+    deletedNote_->setObjectName("deletedFileNote");
+    deletedNote_->setWordWrap(true);
+    setTextColour(deletedNote_, orangeColor());
+    deletedNote_->hide();
+    rows->addWidget(deletedNote_);
+
+    actionBar_ = new JobActionBar(job_, {router_.isReadOnly(job_), router_.asksForPassword(job_)},
                                   actions_.busy().has_value(), [this](JobAction a) { runAction(a); }, header);
     actionBar_->setObjectName("detailActionBar");
     rows->addWidget(actionBar_);
@@ -194,6 +206,15 @@ JobDetailView::JobDetailView(Job job, JobStore& store, OperationRouter& router, 
     QWidget* const pages[] = {overview_, configure_, log_, problems_, source_};
     addTabs(tabs_, pages);
 
+    // Reverted while the file is still missing, the edits are gone and so is the reason to stay.
+    auto letGo = [this] {
+        std::error_code ec;
+        if (fileDeleted_ && !hasUnsavedEdits() &&
+            std::filesystem::symlink_status(job_.definition->location->url, ec).type() == std::filesystem::file_type::not_found)
+            emit deletedFileLetGo();
+    };
+    connect(configure_, &JobConfigureView::draftChanged, this, letGo);
+    connect(source_->editor(), &QPlainTextEdit::textChanged, this, letGo);
     connect(&actions_, &JobActionRunner::busyChanged, this, &JobDetailView::updateBusy);
     // Wherever the action was started (this header, the list's menu, another window).
     connect(&actions_, &JobActionRunner::actionSucceeded, this, [this](const QString& id) {
@@ -210,8 +231,10 @@ void JobDetailView::setTab(Tab tab) { tabs_->setCurrentIndex(static_cast<int>(ta
 void JobDetailView::setJob(const Job& job) {
     const bool sameJob = job.id() == job_.id();
     const bool sameStatus = job.status == job_.status;
+    fileDeleted_ = false;
+    deletedNote_->hide();
     job_ = job;
-    actionBar_->setJob(job_, {router_.isReadOnly(job_), router_.needsAdministrator(job_)});
+    actionBar_->setJob(job_, {router_.isReadOnly(job_), router_.asksForPassword(job_)});
     overview_->setJob(job_);
     configure_->setJob(job_);
     log_->setJob(job_);
@@ -257,6 +280,23 @@ QFuture<void> JobDetailView::loadRuntime() {
         promise->finish();
     }).onCanceled([promise] { promise->finish(); });
     return done;
+}
+
+bool JobDetailView::keepEditsOfDeletedFile() {
+    if (!hasUnsavedEdits() || !job_.definition || !job_.definition->location) return false;
+    const JobLocation& location = *job_.definition->location;
+    std::error_code ec;
+    // A file back in place ends it: the next value of the job (setJob) takes the note away.
+    if (std::filesystem::symlink_status(location.url, ec).type() != std::filesystem::file_type::not_found) return false;
+    if (fileDeleted_) return true;
+    // The file as a save will read it, missing: the save then writes only while nothing took its place.
+    JobDefinition missing = JobIndex::readDefinition(location);
+    if (!missing.loadFailure) return false;  // back already
+    fileDeleted_ = true;
+    configure_->keepEditsOfDeletedFile(missing);
+    source_->keepEditsOfDeletedFile(missing);
+    deletedNote_->show();
+    return true;
 }
 
 bool JobDetailView::hasUnsavedEdits() const { return configure_->hasUnsavedEdits() || source_->hasUnsavedEdits(); }

@@ -66,6 +66,11 @@ public:
 
     // Edits in Configure or Source that closing the pane would lose.
     bool hasUnsavedEdits() const;
+    // The job's file was deleted behind the app's back while it holds unsaved edits: the pane stays
+    // on the job as it was and says so, and Save writes the edits as the file again, while the file is
+    // still missing. Returns whether that is the case; a newer value of the job (setJob) ends it.
+    bool keepEditsOfDeletedFile();
+
     // Saves them, Configure first, then Source; `done` hears whether all of them reached the disk (a
     // refusal, a failure or a dismissed password prompt leaves them, and the tab says why).
     void saveEdits(std::function<void(bool saved)> done);
@@ -74,6 +79,10 @@ public:
     QFuture<void> loadRuntime();
     // What the tabs call after a save or fix: the store's reload, then the run-time state.
     QFuture<void> refreshAfterChange();
+
+signals:
+    // With its file deleted, the pane's edits were reverted: nothing keeps it on the job any more.
+    void deletedFileLetGo();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -91,12 +100,14 @@ private:
     std::optional<RuntimeState> runtime_;
     std::uint64_t runtimeGeneration_ = 0;
     bool shownOnce_ = false;
+    bool fileDeleted_ = false;
 
     HealthDot* dot_;
     ElidedLabel* label_;
     QWidget* busy_;
     QLabel* busyCaption_;
     QLabel* status_;
+    QLabel* deletedNote_;
     JobActionBar* actionBar_;
     QTabWidget* tabs_;
     JobOverviewView* overview_;

@@ -40,6 +40,8 @@ public:
     // Checks the text and starts the write; the action of Save and of Ctrl+S.
     void save();
     bool isEditable() const;
+    // The job's file was deleted with edits unsaved: Save writes them while the file still reads as `missing`.
+    void keepEditsOfDeletedFile(JobDefinition missing) { basis_ = std::move(missing); }
 
     const Job& job() const { return job_; }
     QString text() const;

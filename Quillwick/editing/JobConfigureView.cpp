@@ -38,6 +38,7 @@ JobConfigureView::JobConfigureView(Job job, Operations operations, OnSaved onSav
       draft_(job, operations.isReadOnly(job)),
       operations_(std::move(operations)),
       onSaved_(std::move(onSaved)) {
+    asksForPassword_ = operations_.asksForPassword(draft_.job());
     pages_ = new QStackedLayout(this);
     placeholder_ = new EmptyStateView(QString(), QString(), QString(), this);
     placeholder_->setObjectName(QStringLiteral("placeholder"));
@@ -97,6 +98,8 @@ void JobConfigureView::showEvent(QShowEvent* event) {
 void JobConfigureView::setJob(Job job) {
     const bool readOnly = operations_.isReadOnly(job);
     if (job.id() != draft_.job().id()) shape_.clear();  // another job's rows start afresh
+    // Once per value of the job, not per keystroke: asking costs a look at the helper.
+    asksForPassword_ = operations_.asksForPassword(job);
     draft_.setJob(std::move(job), readOnly);
     if (!draft_.draft() && isVisible()) draft_.take();
     update();
@@ -318,7 +321,7 @@ void JobConfigureView::updateSaveBar() {
     const bool editable = draft_.isEditable();
     const bool changes = draft_.hasChanges();
     addButton_->setEnabled(editable);
-    adminNote_->setVisible(operations_.needsAdministrator(draft_.job()));
+    adminNote_->setVisible(asksForPassword_);
     progress_->setVisible(busy_);
     revert_->setEnabled(changes && !busy_);
     save_->setEnabled(editable && changes && !busy_);

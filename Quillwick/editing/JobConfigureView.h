@@ -43,7 +43,7 @@ public:
     // What the tab asks of the router; the router's own constructor fills it in.
     struct Operations {
         std::function<bool(const Job&)> isReadOnly;
-        std::function<bool(const Job&)> needsAdministrator;
+        std::function<bool(const Job&)> asksForPassword;
         // Finishes when the file is written, or with the router's exception; writes nothing while the
         // file on disk is no longer the basis (the definition, the job, the basis).
         std::function<QFuture<void>(const JobDefinition&, const Job&, const JobDefinition&)> save;
@@ -62,6 +62,8 @@ public:
 
     void save();
     void revert();
+    // The job's file was deleted with edits unsaved: Save writes them while the file still reads as `missing`.
+    void keepEditsOfDeletedFile(JobDefinition missing) { draft_.rebase(std::move(missing)); }
     void addKey(const LaunchdSchema::Key& key);
     void removeKey(const std::string& name);
 
@@ -97,6 +99,7 @@ private:
     Operations operations_;
     OnSaved onSaved_;
     bool busy_ = false;
+    bool asksForPassword_ = false;
     std::optional<QString> failure_;
     std::vector<std::string> shape_;
 

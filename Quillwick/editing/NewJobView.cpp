@@ -84,12 +84,21 @@ NewJobView::NewJobView(Operations operations, OnCreated onCreated, QWidget* pare
     label_->setPlaceholderText(QStringLiteral("com.example.backup"));
     nameRows->addRow(QStringLiteral("Label"), label_);
     nameStack->addLayout(nameRows);
+    // The hint's room is kept while it is hidden, and the duplicate notice shows in the same room: a
+    // note appearing while the user types must not move the fields under it. Only both at once take more.
+    auto* notes = new QGridLayout;
+    notes->setSpacing(nameStack->spacing());
+    labelNotes_ = notes;
     labelHint_ = FormBits::caption(qs(NewJobDraft::labelHint), orangeColor(), nameGroup);
     labelHint_->setObjectName(QStringLiteral("labelHint"));
-    nameStack->addWidget(labelHint_);
+    QSizePolicy kept = labelHint_->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    labelHint_->setSizePolicy(kept);
+    notes->addWidget(labelHint_, 0, 0);
     duplicate_ = FormBits::caption(QString(), orangeColor(), nameGroup);
     duplicate_->setObjectName(QStringLiteral("duplicateNotice"));
-    nameStack->addWidget(duplicate_);
+    notes->addWidget(duplicate_, 0, 0);
+    nameStack->addLayout(notes);
     formStack->addWidget(nameGroup);
     formStack->addWidget(FormBits::caption(
         QStringLiteral("This becomes the filename as well as the label, and has to be unique on this Mac."), secondaryColor(), form));
@@ -268,10 +277,17 @@ void NewJobView::buildParameters() {
 
 void NewJobView::update() {
     for (TemplateChip* chip : chips_) chip->setChecked(chip->jobTemplate().id() == draft_.jobTemplate().id());
-    labelHint_->setVisible(!draft_.label.empty() && !draft_.labelIsValid());
+    const bool hint = !draft_.label.empty() && !draft_.labelIsValid();
+    labelHint_->setVisible(hint);
     const auto duplicate = draft_.duplicateNotice();
     duplicate_->setText(duplicate ? QString::fromStdString(*duplicate) : QString());
     duplicate_->setVisible(duplicate.has_value());
+    int row = 0, column = 0, rows = 0, columns = 0;
+    labelNotes_->getItemPosition(labelNotes_->indexOf(duplicate_), &row, &column, &rows, &columns);
+    if (row != (hint ? 1 : 0)) {
+        labelNotes_->removeWidget(duplicate_);
+        labelNotes_->addWidget(duplicate_, hint ? 1 : 0, 0);
+    }
 
     const JobDirectory directory = draft_.jobTemplate().directory();
     folderPath_->setText(QString::fromStdString(directory.url().string()));

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QFormLayout;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -72,6 +73,7 @@ private:
     QList<TemplateChip*> chips_;
     QLineEdit* label_;
     QLabel* labelHint_;
+    QGridLayout* labelNotes_;
     QLabel* duplicate_;
     QGroupBox* parameters_;
     QFormLayout* parameterRows_;

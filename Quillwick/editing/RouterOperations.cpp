@@ -52,7 +52,7 @@ QMessageBox* showWriteFailure(QWidget* parent, std::exception_ptr error, const Q
 
 JobConfigureView::Operations configureOperations(OperationRouter& router) {
     return {[&router](const Job& job) { return router.isReadOnly(job); },
-            [&router](const Job& job) { return router.needsAdministrator(job); },
+            [&router](const Job& job) { return router.asksForPassword(job); },
             [&router](const JobDefinition& definition, const Job& job, const JobDefinition& basis) {
                 return router.save(definition, job, basis);
             },

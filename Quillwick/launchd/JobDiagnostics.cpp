@@ -73,10 +73,12 @@ void fileIssues(const Job& job, const FileFacts& facts, const std::unordered_set
             "The plist is writable by users other than its owner. launchd refuses to load a job in that state, "
             "because whoever can edit the file can choose what runs — as root, for a daemon.",
             Fix::repairPermissions());
+    // "Above" is the card of a file anyone can edit, which says why; alone, the card says it itself.
     if (facts.plistIsWronglyOwned)
         add(out, Severity::error, "This job's file is not owned by root",
-            "Everything in /Library/LaunchAgents and /Library/LaunchDaemons has to be owned by root, for the same "
-            "reason as above: the file decides what runs for every user on the Mac.",
+            std::string("Everything in /Library/LaunchAgents and /Library/LaunchDaemons has to be owned by root, ") +
+                (facts.plistIsLooselyPermissioned ? "for the same reason as above" : "because its owner can choose what runs") +
+                ": the file decides what runs for every user on the Mac.",
             Fix::repairPermissions());
     if (definition && definition->location) {
         const std::string label = definition->label();

@@ -131,10 +131,12 @@ std::optional<std::string> whyNotCreatable(const fs::path& folder) {
 }  // namespace
 
 OperationRouter::OperationRouter(PrivilegedClient& privileged, QObject* parent)
-    : OperationRouter([client = &privileged](const HelperRequest& request) { return client->perform(request); }, parent) {}
+    : OperationRouter([client = &privileged](const HelperRequest& request) { return client->perform(request); }, parent) {
+    rootPrompts_ = [client = &privileged] { return client->asksForPassword(); };
+}
 
 OperationRouter::OperationRouter(Perform privileged, QObject* parent)
-    : QObject(parent), privileged_(std::move(privileged)) {}
+    : QObject(parent), privileged_(std::move(privileged)), rootPrompts_([] { return true; }) {}
 
 bool OperationRouter::isReadOnly(const Job& job) const {
     if (job.directory && isSystemFolder(*job.directory)) return true;
@@ -145,6 +147,11 @@ bool OperationRouter::isReadOnly(const Job& job) const {
 bool OperationRouter::needsAdministrator(const Job& job) const {
     const JobLocation* location = locationOf(job);
     return location && location->directory.writability() == JobDirectory::Writability::requiresElevation;
+}
+
+bool OperationRouter::asksForPassword(const Job& job) const {
+    if (isReadOnly(job) || !(usesHelper(job) || needsAdministrator(job))) return false;
+    return rootPrompts_();
 }
 
 QFuture<void> OperationRouter::viaHelper(HelperRequest request, std::string fallback) {

@@ -77,6 +77,9 @@ public:
 
     bool isReadOnly(const Job& job) const;
     bool needsAdministrator(const Job& job) const;
+    // Whether changing the job will ask for the administrator password now: the change goes to root (a
+    // daemon, or a file in /Library), and root's road right now is the prompt.
+    bool asksForPassword(const Job& job) const;
     bool usesHelper(const Job& job) const { return job.domain().requiresRoot(); }
 
 private:
@@ -90,6 +93,7 @@ private:
                                          const std::string& nothingDone);
 
     Perform privileged_;
+    std::function<bool()> rootPrompts_;
     Launchctl launchctl_;
 };
 

@@ -92,7 +92,7 @@ ManagedService::Status PrivilegedClient::helperStatus() const {
 QFuture<HelperResponse> PrivilegedClient::perform(const HelperRequest& request) {
     QFuture<HelperResponse> reply;
     try {
-        reply = helperStatus() == ManagedService::Status::enabled ? overSocket(request) : oneShot(request);
+        reply = asksForPassword() ? oneShot(request) : overSocket(request);
     } catch (...) {
         QPromise<HelperResponse> failed;
         failed.start();

@@ -63,6 +63,8 @@ public:
     // Each reads the daemon's status afresh.
     ManagedService::Status helperStatus() const;
     bool isHelperEnabled() const { return helperStatus() == ManagedService::Status::enabled; }
+    // Whether the next request takes the administrator prompt: it does unless the helper is serving.
+    bool asksForPassword() const { return !isHelperEnabled(); }
     bool helperNeedsApproval() const { return helperStatus() == ManagedService::Status::requiresApproval; }
     bool isHelperRegistered() const {
         const auto status = helperStatus();

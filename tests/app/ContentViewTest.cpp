@@ -52,6 +52,14 @@ struct PaintCounter : QObject {
     }
 };
 
+// Two user agents, com.example.a and com.example.b, that run /bin/true.
+void twoAgents(const test::SandboxRoot& root) {
+    for (const std::string label : {"com.example.a", "com.example.b"})
+        root.writeFile("/Users/" + SystemPaths::loginName() + "/Library/LaunchAgents/" + label + ".plist",
+                       "<plist version=\"1.0\"><dict><key>Label</key><string>" + label +
+                           "</string><key>Program</key><string>/bin/true</string></dict></plist>\n");
+}
+
 // Shows a main window and waits for its first scan.
 bool showStarted(ContentView& window) {
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -336,10 +344,7 @@ private slots:
     // edited job with its edits, Don't Save moves on.
     void choosingAnotherJobAsksAboutUnsavedEdits() {
         test::SandboxRoot root;
-        for (const std::string label : {"com.example.a", "com.example.b"})
-            root.writeFile("/Users/" + SystemPaths::loginName() + "/Library/LaunchAgents/" + label + ".plist",
-                           "<plist version=\"1.0\"><dict><key>Label</key><string>" + label +
-                               "</string><key>Program</key><string>/bin/true</string></dict></plist>\n");
+        twoAgents(root);
         AppServices services;
         ContentView window(services);
         QVERIFY(showStarted(window));
@@ -370,6 +375,34 @@ private slots:
         QTRY_VERIFY(window.findChild<JobDetailView*>("jobDetail") &&
                     window.findChild<JobDetailView*>("jobDetail") != pane.data());
         QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 1);
+    }
+
+    // A window busy asking about another job cannot answer a quit: the quit is over, and closing another
+    // window later closes only that one.
+    void aQuitOneWindowCannotAnswerIsOver() {
+        test::SandboxRoot root;
+        twoAgents(root);
+        QuillwickApp app;
+        QPointer<ContentView> first = app.newMainWindow();
+        QPointer<ContentView> second = app.newMainWindow();
+        QSignalSpy started(first.data(), &ContentView::startedUp);
+        QVERIFY(started.count() > 0 || started.wait(20000));
+        const std::vector<Job> jobs = app.services().store().jobs();
+        first->setSelection(jobs.at(0).id());
+        auto* pane = first->findChild<JobDetailView*>("jobDetail");
+        pane->setTab(JobDetailView::Tab::source);
+        auto* source = pane->findChild<JobSourceView*>("sourceTab");
+        source->editor()->setPlainText(source->text().replace("/bin/true", "/bin/echo"));
+        first->setSelection(jobs.at(1).id());
+        QTRY_VERIFY(first->findChild<QMessageBox*>("unsavedChangesAlert"));
+
+        second->findChild<QAction*>("quitAction")->trigger();
+        first->findChild<QMessageBox*>("unsavedChangesAlert")->findChild<QPushButton*>("dontSaveButton")->click();
+        QTRY_VERIFY(!first->findChild<QMessageBox*>("unsavedChangesAlert"));
+        second->close();
+        QTRY_VERIFY(!second);
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(app.mainWindows().size(), std::size_t(1));
     }
 
     // The program runs while a main window is open; the last one to close ends it, and the settings

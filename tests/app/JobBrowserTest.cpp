@@ -187,7 +187,7 @@ private slots:
         bar.setJob(job, {});  // a rescan: rebuilt, runs nothing
         QCOMPARE(ran.size(), std::size_t(1));
 
-        JobActionBar daemon(loaded(fileJob("d", JobDirectory::globalDaemons)), {}, false, [](JobAction) {});
+        JobActionBar daemon(loaded(fileJob("d", JobDirectory::globalDaemons)), {false, true}, false, [](JobAction) {});
         QCOMPARE(daemon.findChild<QLabel*>("permissionNoteText")->text(), QString("Needs your password"));
         JobActionBar system(fileJob("s", JobDirectory::systemDaemons), {true, true}, false, [](JobAction) {});
         QVERIFY(!system.isEnabled());

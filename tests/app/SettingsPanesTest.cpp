@@ -13,9 +13,12 @@
 #include "Quillwick/app/JobBrowsing.h"
 #include "Quillwick/app/PrivilegesSettings.h"
 #include "Quillwick/app/SettingsView.h"
+#include "Quillwick/detail/JobDetailView.h"
+#include "Quillwick/store/OperationRouter.h"
 #include "Quillwick/store/JobFilter.h"
 #include "Quillwick/store/PrivilegedClient.h"
 #include "helperkit/LaunchdDomain.h"
+#include "support/LinkedBundle.h"
 #include "support/SandboxRoot.h"
 
 using namespace qw;
@@ -118,6 +121,49 @@ private slots:
         QVERIFY(toggle->isChecked() && approval->isVisibleTo(&settings) && loginItemLoaded(root));
         toggle->click();
         QVERIFY(!toggle->isChecked() && !approval->isVisibleTo(&settings) && !loginItemLoaded(root));
+        root.haltLaunchd();
+    }
+
+    // The header and the Configure tab say a change asks for the password only while it really will:
+    // once Settings has installed the helper, it does not.
+    void aPasswordIsAnnouncedOnlyWhileTheHelperIsNotServing() {
+        test::SandboxRoot root({.demo = true});
+        PrivilegedClient client({test::linkedBundle(root.path() / "Applications"), std::nullopt});
+        OperationRouter router(client);
+        JobStore store;
+        QVERIFY(finish(store.refresh()));
+        JobActionRunner actions([](JobAction, const Job&, JobActionRunner::Done) {}, [](std::function<void()> done) { done(); });
+        const auto updater = [&] {
+            for (const Job& job : store.jobs())
+                if (job.label == "com.lumenfold.updater") return job;  // in /Library/LaunchDaemons
+            return Job();
+        };
+        JobDetailView pane(updater(), store, router, actions);
+        pane.setTab(JobDetailView::Tab::configure);
+        pane.show();
+        const auto announced = [&] {
+            bool header = false;
+            for (auto* note : pane.findChildren<QLabel*>("permissionNoteText"))
+                header = header || (note->isVisibleTo(&pane) && note->text() == "Needs your password");
+            const bool configure = pane.findChild<QWidget*>("administratorNote")->isVisibleTo(&pane);
+            return header && configure ? 1 : !header && !configure ? 0 : -1;
+        };
+        QCOMPARE(announced(), 1);
+
+        PrivilegesSettings settings(&client);
+        settings.resize(520, 480);
+        settings.show();
+        settings.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&settings));
+        auto* install = settings.findChild<QPushButton*>("installHelperButton");
+        install->setFocus();
+        install->click();
+        auto* status = settings.findChild<QLabel*>("helperStatus");
+        QCOMPARE(status->text(), QString("Installed"));
+        QVERIFY(!status->visibleRegion().isEmpty());  // the new status in sight, not scrolled away
+        QVERIFY(settings.findChild<QLabel*>("helperFooter")->text().contains("without a password prompt"));
+        pane.setJob(updater());  // the rescan that follows
+        QCOMPARE(announced(), 0);
         root.haltLaunchd();
     }
 

@@ -20,6 +20,8 @@
 #include "Quillwick/detail/JobDetailView.h"
 #include "Quillwick/detail/JobProblemsView.h"
 #include "Quillwick/detail/JobSourceView.h"
+#include "Quillwick/editing/JobConfigureView.h"
+#include "Quillwick/launchd/LaunchdSchema.h"
 #include "Quillwick/app/SidebarView.h"
 #include "Quillwick/ui/Style.h"
 #include "support/SandboxRoot.h"
@@ -288,6 +290,51 @@ private slots:
     // A fix or a Source save keeps the job's file selected, even under a new label, and the focus in
     // the tab that did it; the problem markers follow every fix and Refresh, also when only the disk
     // changed.
+    // A file deleted behind the app's back takes no unsaved edits with it, whether launchd still holds
+    // the job or not: the pane stays and says so, Save writes the edits as the file again, and Revert
+    // lets them go and the pane with them.
+    void unsavedEditsOutliveADeletedFile() {
+        test::SandboxRoot root;
+        const std::string program = "<key>Program</key><string>/bin/true</string>";
+        const fs::path kept = agent(root, "com.example.kept.plist", "com.example.kept", program);
+        const fs::path loaded = agent(root, "com.example.loaded.plist", "com.example.loaded", program, true);
+        AppServices services;
+        ContentView window(services);
+        QVERIFY(startUp(window));
+        const auto deletedNote = [](JobDetailView* pane) { return pane->findChild<QLabel*>("deletedFileNote")->isVisibleTo(pane); };
+
+        window.setSelection(findJob(services.store(), "com.example.kept")->id());
+        QPointer<JobDetailView> pane = window.findChild<JobDetailView*>("jobDetail");
+        pane->setTab(JobDetailView::Tab::source);
+        auto* source = pane->findChild<JobSourceView*>("sourceTab");
+        const QString edited = source->text().replace("/bin/true", "/bin/echo");
+        source->editor()->setPlainText(edited);
+        fs::remove(kept);
+        settle(services.store().refresh());
+        QVERIFY(pane && window.findChild<JobDetailView*>("jobDetail") == pane);
+        QVERIFY(pane->isVisible() && deletedNote(pane));
+        QCOMPARE(source->text(), edited);
+        source->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!deletedNote(pane), 20000);
+        QVERIFY(test::readFile(kept).find("/bin/echo") != std::string::npos);
+        QCOMPARE(window.findChild<JobDetailView*>("jobDetail"), pane.data());
+        QVERIFY(!pane->hasUnsavedEdits());
+
+        window.setSelection(findJob(services.store(), "com.example.loaded")->id());
+        pane = window.findChild<JobDetailView*>("jobDetail");
+        pane->setTab(JobDetailView::Tab::configure);
+        auto* configure = pane->findChild<JobConfigureView*>("configureTab");
+        configure->addKey(*LaunchdSchema::key("RunAtLoad"));
+        fs::remove(loaded);
+        settle(services.store().refresh());
+        QVERIFY(pane && window.findChild<JobDetailView*>("jobDetail") == pane);
+        QVERIFY(deletedNote(pane) && configure->hasUnsavedEdits());
+        configure->revertButton()->click();
+        QTRY_VERIFY(!pane || (!deletedNote(pane) && !pane->hasUnsavedEdits()));
+        QVERIFY(!fs::exists(loaded));
+        root.haltLaunchd();
+    }
+
     void fixesAndSavesKeepTheFileSelectedTheFocusInTheirTabAndTheMarkersCurrent() {
         test::SandboxRoot root;
         const std::string program = "<key>Program</key><string>/bin/true</string><key>RunAtLoad</key><true/>";

@@ -100,7 +100,8 @@ private slots:
         QVERIFY(sheet.createButton()->isEnabled());
     }
 
-    // A hint shown after another one went away takes the height of its text, each time it shows.
+    // A hint shown after another one went away takes the height of its text, each time it shows, and
+    // never moves the fields under it: input meant for one must not land in another.
     void eachHintTakesTheHeightItsTextNeeds() {
         test::SandboxRoot root;
         root.writeFile("/Users/" + SystemPaths::loginName() + "/Library/LaunchAgents/com.example.backup.plist", "x");
@@ -110,12 +111,23 @@ private slots:
         sheet.show();
         auto* hint = sheet.findChild<QLabel*>("labelHint");
         auto* duplicate = sheet.findChild<QLabel*>("duplicateNotice");
+        QLineEdit* program = parameter(sheet, "program");
+        const auto programAt = [&] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+            return program->mapTo(&sheet, QPoint(0, 0));
+        };
+        const QPoint before = programAt();
         for (int round = 0; round < 2; ++round) {
             type(sheet.labelField(), "com.example.backup");
             QTRY_VERIFY(duplicate->isVisible() && duplicate->height() > 0 && showsWhole(duplicate));
+            QCOMPARE(programAt(), before);
             type(sheet.labelField(), "bad x");
             QVERIFY(!sheet.createButton()->isEnabled());
             QTRY_VERIFY(hint->isVisible() && hint->height() > 0 && showsWhole(hint));
+            QCOMPARE(programAt(), before);
         }
         auto* admin = sheet.findChild<QWidget*>("administratorNote")->findChildren<QLabel*>().last();
         for (const char* chip : {"chip:boot", "chip:login", "chip:boot"}) sheet.findChild<TemplateChip*>(chip)->click();

@@ -165,6 +165,10 @@ TEST(JobDiagnostics, permissionsAndOwnershipOfferRepair) {
     const auto* owner = g.find("This job's file is not owned by root");
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->fix, Fix::repairPermissions());
+    // With no card above it, it refers to none.
+    EXPECT_EQ(owner->explanation.find("above"), std::string::npos);
+    g.facts.plistIsLooselyPermissioned = true;
+    EXPECT_NE(g.find("This job's file is not owned by root")->explanation.find("the same reason as above"), std::string::npos);
 }
 
 TEST(JobDiagnostics, labelMismatchOffersTheFileName) {

@@ -33,6 +33,8 @@ public:
     // The file as the draft was taken from it, or as last saved: a save writes only while the file on
     // disk still reads as this, so an outside change is never overwritten.
     const std::optional<JobDefinition>& basis() const { return basis_; }
+    // The file now reads as `basis` (its deletion, say) and the draft's edits are to be written over that.
+    void rebase(JobDefinition basis) { basis_ = std::move(basis); }
     // The binding's read: the draft, or a bare definition for the job's label when there is none.
     JobDefinition value() const;
     void setValue(JobDefinition definition);

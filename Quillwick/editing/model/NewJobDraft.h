@@ -52,7 +52,8 @@ public:
     std::string scheduleSentence() const;
 
     static constexpr const char* labelHint =
-        "Use letters, digits, dots, dashes and underscores — by convention, reverse-DNS like com.example.backup.";
+        "Use the letters a–z and A–Z, digits, dots, dashes and underscores — by convention, reverse-DNS like "
+        "com.example.backup.";
 
 private:
     const JobTemplate* template_ = &JobTemplate::all().front();
