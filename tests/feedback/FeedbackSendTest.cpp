@@ -72,8 +72,6 @@ private slots:
         QTest::newRow("500 with HTML") << 500 << QByteArray("<html>oops</html>") << "The server didn't accept it (500).";
         QTest::newRow("message that is no text") << 503 << QByteArray(R"({"message":5})")
                                                  << "The server didn't accept it (503).";
-        QTest::newRow("201 is no success") << 201 << QByteArray() << "The server didn't accept it (201).";
-        QTest::newRow("201 with a message") << 201 << withMessage << "Down for maintenance";
     }
 
     void everyOtherStatusFailsWithItsText()
@@ -88,6 +86,40 @@ private slots:
         QCOMPARE(error->kind(), FeedbackError::Kind::server);
         QCOMPARE(error->status(), status);
         QCOMPARE(error->errorDescription(), description);
+    }
+
+    void anyTwoHundredStatusIsAcceptance()
+    {
+        for (const int status : {201, 202, 204}) {
+            server_->status = status;
+            server_->replyBody = status == 204 ? QByteArray() : QByteArray(R"({"message":"Queued"})");
+            QVERIFY2(!send({}), qPrintable(QString::number(status)));
+        }
+    }
+
+    // Followed, a redirect would take a bodiless GET's answer for the endpoint's, or re-send the signed
+    // body and the e-mail address to wherever it points.
+    void aRedirectIsAFailureThatSaysWhereItPointed_data()
+    {
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308}) QTest::newRow(qPrintable(QString::number(status))) << status;
+    }
+
+    void aRedirectIsAFailureThatSaysWhereItPointed()
+    {
+        QFETCH(int, status);
+        server_->status = status;
+        server_->replyHeaders = {{"Location", "/elsewhere"}};
+        const auto error = feedbackError(send({}, "me@x.org"));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), FeedbackError::Kind::server);
+        QCOMPARE(error->status(), status);
+        const QString target = server_->url().resolved(QUrl("/elsewhere")).toDisplayString();
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("The server didn't accept it (%1) — it pointed elsewhere, to %2, and nothing was sent there.")
+                     .arg(status)
+                     .arg(target));
+        QCOMPARE(server_->received.size(), 1);
     }
 
     void slowReplyTimesOut()
@@ -133,7 +165,7 @@ private slots:
         QCOMPARE(error->errorDescription(), QStringLiteral("Couldn't reach 127.0.0.1: The request timed out."));
     }
 
-    void anEndlessErrorReplyEndsWithItsStatus()
+    void anEndlessErrorReplyEndsWithItsStatusAndIsNotReadFarAhead()
     {
         QTcpServer flood;
         QVERIFY(flood.listen(QHostAddress::LocalHost));
@@ -155,10 +187,16 @@ private slots:
         });
         FeedbackService::Transport transport;
         transport.endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1/api/support").arg(flood.serverPort()));
+        // Unbounded, the network thread reads on ahead of the cut, some hundred megabytes.
+        QNetworkAccessManager network;
+        qint64 readAhead = -1;
+        connect(&network, &QNetworkAccessManager::finished, this, [&](QNetworkReply* reply) { readAhead = reply->readBufferSize(); });
+        transport.network = &network;
         const auto error = feedbackError(send(transport));
         QVERIFY(error);
         QCOMPARE(error->kind(), FeedbackError::Kind::server);
         QCOMPARE(error->errorDescription(), QStringLiteral("The server didn't accept it (500)."));
+        QVERIFY(readAhead > 0 && readAhead <= 64 * 1024);
     }
 
     void closedPortIsANetworkFailure()
