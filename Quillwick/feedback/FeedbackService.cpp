@@ -111,9 +111,8 @@ std::exception_ptr outcome(QNetworkReply* reply, const QString& host)
     const int code = status.toInt();
     // Any 2xx: taken as 200 is, or a resend would post the message twice.
     if (code >= 200 && code < 300) return nullptr;
-    // Read raw: Qt's parsed header drops a relative address.
-    if (const QUrl to = QUrl::fromEncoded(reply->rawHeader("Location")); code >= 300 && code < 400 && to.isValid() && !to.isEmpty())
-        return std::make_exception_ptr(FeedbackService::FeedbackError::redirected(code, reply->url().resolved(to)));
+    if (const auto target = redirectTarget(reply))
+        return std::make_exception_ptr(FeedbackService::FeedbackError::redirected(code, *target));
     QString message;
     if (const QJsonDocument reply_ = QJsonDocument::fromJson(collectedBody(reply)); reply_.isObject()) {
         if (const QJsonValue value = reply_.object().value(QLatin1String("message")); value.isString())

@@ -114,6 +114,14 @@ bool bodyExceeded(const QNetworkReply* reply) {
     return collector && collector->exceeded;
 }
 
+std::optional<QUrl> redirectTarget(const QNetworkReply* reply) {
+    const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const QUrl to = status >= 300 && status < 400 ? QUrl::fromEncoded(reply->rawHeader("Location")) : QUrl();
+    if (to.isEmpty() || !to.isValid())
+        return std::nullopt;
+    return reply->url().resolved(to);
+}
+
 void guardTransfer(QNetworkReply* reply, TransferLimits limits) {
     if (reply && !reply->isFinished())
         new Guard(reply, limits);

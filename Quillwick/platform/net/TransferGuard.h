@@ -15,8 +15,10 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include <QByteArray>
+#include <QUrl>
 #include <QtGlobal>
 
 class QNetworkReply;
@@ -37,5 +39,9 @@ bool transferStalled(const QNetworkReply* reply);
 void collectBody(QNetworkReply* reply, qint64 limit);
 QByteArray collectedBody(const QNetworkReply* reply);
 bool bodyExceeded(const QNetworkReply* reply);
+
+// Where a 3xx reply points, resolved against the reply's address (a relative Location too, which Qt's
+// parsed header drops); nothing for any other reply.
+std::optional<QUrl> redirectTarget(const QNetworkReply* reply);
 
 }  // namespace qw
