@@ -97,10 +97,10 @@ private:
     {
         if (silent) return std::nullopt;
         // Anywhere else is a page that takes any request, as a redirect's target might.
-        if (request.path != "/api/support") return HttpReply{200, "<html>Welcome</html>", {}};
+        if (request.path != "/api/support") return HttpReply{200, "<html>Welcome</html>"};
         const QByteArray expected = FeedbackService::signature(
             QString::fromLatin1(request.headers.value("x-support-timestamp")), request.body, testSecret).toLatin1();
-        if (request.headers.value("x-support-signature") != expected) return HttpReply{400, "bad signature", {}};
+        if (request.headers.value("x-support-signature") != expected) return HttpReply{400, "bad signature"};
         return HttpReply{status, replyBody, replyHeaders};
     }
 };

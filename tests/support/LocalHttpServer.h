@@ -24,7 +24,7 @@ struct HttpRequest {
 struct HttpReply {
     int status = 200;
     QByteArray body;
-    QMap<QByteArray, QByteArray> headers;
+    QMap<QByteArray, QByteArray> headers = {};
 };
 
 class LocalHttpServer : public QObject {
