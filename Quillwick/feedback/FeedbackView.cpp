@@ -147,6 +147,7 @@ public:
     {
         setObjectName(QStringLiteral("errorScroll"));
         setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);  // the text itself takes focus, as before
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setWidget(text);
