@@ -94,13 +94,11 @@ QNetworkAccessManager* sharedNetwork()
 
 // More than any answer of the endpoint's; a server sending more is cut off and judged by its status.
 constexpr qint64 replyMax = 64 * 1024;
-constexpr const char* outsizedProperty = "qwReplyOutsized";
 
 std::exception_ptr outcome(QNetworkReply* reply, const QString& host)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool outsized = reply->property(outsizedProperty).toBool();
-    const auto error = outsized ? QNetworkReply::NoError : reply->error();
+    const auto error = bodyExceeded(reply) ? QNetworkReply::NoError : reply->error();
     // Statuses of 400 and more also set an error; only transport trouble below 200 means no usable reply.
     const bool transportFailed = error != QNetworkReply::NoError && (!status.isValid() || error < 200);
     if (transportFailed) {
@@ -111,9 +109,12 @@ std::exception_ptr outcome(QNetworkReply* reply, const QString& host)
     if (!status.isValid())
         return std::make_exception_ptr(FeedbackService::FeedbackError::network(host, QStringLiteral("no response")));
     const int code = status.toInt();
-    if (code == 200) return nullptr;
+    // Any 2xx: taken as 200 is, or a resend would post the message twice.
+    if (code >= 200 && code < 300) return nullptr;
+    if (const auto target = redirectTarget(reply))
+        return std::make_exception_ptr(FeedbackService::FeedbackError::redirected(code, *target));
     QString message;
-    if (const QJsonDocument reply_ = QJsonDocument::fromJson(reply->isOpen() ? reply->read(replyMax) : QByteArray()); reply_.isObject()) {
+    if (const QJsonDocument reply_ = QJsonDocument::fromJson(collectedBody(reply)); reply_.isObject()) {
         if (const QJsonValue value = reply_.object().value(QLatin1String("message")); value.isString())
             message = value.toString();
     }
@@ -126,15 +127,14 @@ void post(const FeedbackTransport& transport, const QUrl& endpoint, QNetworkAcce
 {
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(int(transport.timeout.count()));
+    // Only the endpoint's own answer says whether it took the message: followed, a redirect turns the
+    // POST into a GET whose page reads as acceptance, or re-sends the signed body, e-mail and all.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     QNetworkReply* reply = network->post(request, body);
     // Aborted, the reply reads as timed out, which is what a transfer that barely moves is.
     guardTransfer(reply, transport.floor);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received <= replyMax || reply->property(outsizedProperty).toBool()) return;
-        reply->setProperty(outsizedProperty, true);
-        reply->abort();
-    });
+    collectBody(reply, replyMax);
     const QString host = endpoint.host();
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, host, caller, done] {
         reply->deleteLater();
@@ -192,6 +192,16 @@ FeedbackService::FeedbackError FeedbackService::FeedbackError::server(qint64 sta
     else
         description = QStringLiteral("The server didn't accept it (%1).").arg(status);
     return FeedbackError(Kind::server, status, serverMessage, description);
+}
+
+FeedbackService::FeedbackError FeedbackService::FeedbackError::redirected(qint64 status, const QUrl& target)
+{
+    const QString where = target.toDisplayString();
+    return FeedbackError(Kind::server, status, where,
+                         QStringLiteral("The server didn't accept it (%1) — it pointed elsewhere, to %2, and nothing "
+                                        "was sent there.")
+                             .arg(status)
+                             .arg(where));
 }
 
 FeedbackService::FeedbackError FeedbackService::FeedbackError::network(const QString& host, const QString& description)

@@ -47,12 +47,14 @@ public:
     public:
         enum class Kind { server, network, notConfigured };
         static FeedbackError server(qint64 status, const QString& serverMessage);
+        // A redirect, never followed: `target` is where it pointed, kept as the detail.
+        static FeedbackError redirected(qint64 status, const QUrl& target);
         static FeedbackError network(const QString& host, const QString& description);
         static FeedbackError notConfigured();
 
         Kind kind() const { return kind_; }
         qint64 status() const { return status_; }  // server only
-        const QString& detail() const { return detail_; }  // the server message, or the network description
+        const QString& detail() const { return detail_; }  // the server message or redirect, or the network description
         // The user-facing sentence; what() holds the same text.
         QString errorDescription() const { return QString::fromUtf8(what()); }
 
@@ -103,7 +105,7 @@ public:
 
     using Transport = FeedbackTransport;
 
-    // Null when the server took the message, else the failure (a FeedbackError). `done` runs on the main
+    // Null when the server took the message (any 2xx), else the failure (a FeedbackError). `done` runs on the main
     // thread, and not at all once `context` is gone; the send itself is not cancelled then.
     using Completion = std::function<void(std::exception_ptr failure)>;
     static void send(Category category, const QString& message, const QString& email, QObject* context,

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
@@ -135,6 +137,42 @@ private:
 
 namespace {
 
+// Holds the error text: as tall as the text up to a few lines, then it scrolls, so that a server's
+// long message cannot push Send and Cancel off the screen.
+class ErrorScroll : public QScrollArea {
+public:
+    static constexpr int mostLines = 8;
+
+    explicit ErrorScroll(QLabel* text, QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("errorScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);  // the text itself takes focus, as before
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setWidget(text);
+        viewport()->setAutoFillBackground(false);
+        text->setAutoFillBackground(false);
+        QSizePolicy policy = sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QWidget* text = widget();
+        const int most = text->fontMetrics().lineSpacing() * mostLines;
+        int height = std::min(most, text->hasHeightForWidth() ? text->heightForWidth(width) : text->sizeHint().height());
+        // A run that cannot wrap scrolls sideways, under a bar of its own.
+        if (text->minimumSizeHint().width() > width) height += horizontalScrollBar()->sizeHint().height();
+        return height;
+    }
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+};
+
 QColor withAlpha(QColor colour, double alpha)
 {
     colour.setAlphaF(float(alpha));
@@ -240,7 +278,8 @@ FeedbackView::FeedbackView(QWidget* parent)
     errorLayout->addWidget(errorIcon, 0, Qt::AlignTop);
     errorText_ = label(QString(), captionFont(), errorRow_, "error");
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    errorLayout->addWidget(errorText_, 1);
+    errorScroll_ = new ErrorScroll(errorText_, errorRow_);
+    errorLayout->addWidget(errorScroll_, 1);
     form->addWidget(errorRow_);
 
     auto* buttons = new QHBoxLayout;
@@ -365,8 +404,9 @@ void FeedbackView::update_()
     note_->setText(configured ? QStringLiteral("Sent with the app's version (%1) and your macOS version, nothing else.")
                                     .arg(FeedbackService::appVersion())
                               : QStringLiteral("Feedback isn't available in this build — please use the website."));
-    errorRow_->setVisible(error_.has_value());
     errorText_->setText(error_.value_or(QString()));
+    errorScroll_->updateGeometry();  // the text's change stops at the scroll area otherwise
+    errorRow_->setVisible(error_.has_value());
 
     sendButton_->setEnabled(!sending_ && configured && characterCount(message_->toPlainText().trimmed()) >= 3);
     sendButton_->setText(sending_ ? QString() : QStringLiteral("Send"));

@@ -82,6 +82,7 @@ private:
     QLabel* note_;
     QWidget* errorRow_;
     QLabel* errorText_;
+    QWidget* errorScroll_;
     QPushButton* sendButton_;
     QProgressBar* progress_;
     QLabel* replyNote_;

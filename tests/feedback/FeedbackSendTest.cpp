@@ -1,6 +1,14 @@
 // The send end to end, against a real HTTP server on 127.0.0.1 that checks the signature.
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "FeedbackTestSupport.h"
 
 using namespace qw;
@@ -8,6 +16,68 @@ using Category = FeedbackService::Category;
 using FeedbackError = FeedbackService::FeedbackError;
 using test::ReceivedRequest;
 using test::SupportServer;
+
+namespace {
+
+// Answers one request with a 500 whose body never ends, from a thread of its own, so that it writes as
+// fast as the client takes it in however busy the client's main thread is.
+class FloodServer {
+public:
+    std::atomic<bool> ended{false};
+
+    FloodServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(listener_, 1) == 0 &&
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FloodServer()
+    {
+        shutdown(listener_, SHUT_RDWR);  // ends a wait for a client that never came
+        thread_.join();
+        close(listener_);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/support").arg(port_)); }
+
+private:
+    void serve()
+    {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client >= 0) {
+            QByteArray request;
+            char buffer[4096];
+            for (qsizetype end = -1; end < 0;) {
+                const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, got);
+                end = request.indexOf("\r\n\r\n");
+            }
+            const QByteArray head = "HTTP/1.1 500 Oops\r\nContent-Type: application/json\r\n\r\n{\"message\":\"";
+            ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+            const QByteArray chunk(1 << 20, 'x');
+            // Held back after 256 MiB only so that a client keeping it all fails the test, not the machine.
+            for (qint64 sent = 0; sent < (qint64(256) << 20);) {
+                const ssize_t written = ::send(client, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                if (written <= 0) break;
+                sent += written;
+            }
+            close(client);
+        }
+        ended = true;
+    }
+
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
 
 class FeedbackSendTest : public QObject {
     Q_OBJECT
@@ -72,8 +142,6 @@ private slots:
         QTest::newRow("500 with HTML") << 500 << QByteArray("<html>oops</html>") << "The server didn't accept it (500).";
         QTest::newRow("message that is no text") << 503 << QByteArray(R"({"message":5})")
                                                  << "The server didn't accept it (503).";
-        QTest::newRow("201 is no success") << 201 << QByteArray() << "The server didn't accept it (201).";
-        QTest::newRow("201 with a message") << 201 << withMessage << "Down for maintenance";
     }
 
     void everyOtherStatusFailsWithItsText()
@@ -88,6 +156,40 @@ private slots:
         QCOMPARE(error->kind(), FeedbackError::Kind::server);
         QCOMPARE(error->status(), status);
         QCOMPARE(error->errorDescription(), description);
+    }
+
+    void anyTwoHundredStatusIsAcceptance()
+    {
+        for (const int status : {201, 202, 204}) {
+            server_->status = status;
+            server_->replyBody = status == 204 ? QByteArray() : QByteArray(R"({"message":"Queued"})");
+            QVERIFY2(!send({}), qPrintable(QString::number(status)));
+        }
+    }
+
+    // Followed, a redirect would take a bodiless GET's answer for the endpoint's, or re-send the signed
+    // body and the e-mail address to wherever it points.
+    void aRedirectIsAFailureThatSaysWhereItPointed_data()
+    {
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308}) QTest::newRow(qPrintable(QString::number(status))) << status;
+    }
+
+    void aRedirectIsAFailureThatSaysWhereItPointed()
+    {
+        QFETCH(int, status);
+        server_->status = status;
+        server_->replyHeaders = {{"Location", "/elsewhere"}};
+        const auto error = feedbackError(send({}, "me@x.org"));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), FeedbackError::Kind::server);
+        QCOMPARE(error->status(), status);
+        const QString target = server_->url().resolved(QUrl("/elsewhere")).toDisplayString();
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("The server didn't accept it (%1) — it pointed elsewhere, to %2, and nothing was sent there.")
+                     .arg(status)
+                     .arg(target));
+        QCOMPARE(server_->received.size(), 1);
     }
 
     void slowReplyTimesOut()
@@ -133,32 +235,37 @@ private slots:
         QCOMPARE(error->errorDescription(), QStringLiteral("Couldn't reach 127.0.0.1: The request timed out."));
     }
 
-    void anEndlessErrorReplyEndsWithItsStatus()
+    void anEndlessErrorReplyEndsWithItsStatusAndIsNotReadFarAhead()
     {
-        QTcpServer flood;
-        QVERIFY(flood.listen(QHostAddress::LocalHost));
-        connect(&flood, &QTcpServer::newConnection, this, [&] {
-            QTcpSocket* socket = flood.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                if (socket->property("answered").toBool()) return;
-                socket->setProperty("answered", true);
-                socket->write("HTTP/1.1 500 Oops\r\nContent-Type: application/json\r\n\r\n{\"message\":\"");
-                socket->write(QByteArray(1 << 20, 'x'));
-            });
-            // Fast and never done; it holds back after 256 MiB only so that a client keeping it all
-            // fails this test rather than the machine.
-            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, sent = qint64(0)](qint64 bytes) mutable {
-                sent += bytes;
-                if (socket->bytesToWrite() < (1 << 20) && sent < (qint64(256) << 20)) socket->write(QByteArray(1 << 20, 'x'));
-            });
-        });
+        const auto kilobytes = [](const char* field) {
+            QFile status(QStringLiteral("/proc/self/status"));
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+            return 0LL;
+        };
+        FloodServer flood;
         FeedbackService::Transport transport;
-        transport.endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1/api/support").arg(flood.serverPort()));
+        transport.endpoint = flood.url();
+        QNetworkAccessManager network;
+        qint64 readAhead = -1;
+        connect(&network, &QNetworkAccessManager::finished, this, [&](QNetworkReply* reply) { readAhead = reply->readBufferSize(); });
+        transport.network = &network;
+        {
+            QFile peak(QStringLiteral("/proc/self/clear_refs"));  // the peak so far is forgotten
+            if (peak.open(QIODevice::WriteOnly)) peak.write("5");
+        }
+        const qint64 peakBefore = kilobytes("VmHWM:");
+
         const auto error = feedbackError(send(transport));
         QVERIFY(error);
         QCOMPARE(error->kind(), FeedbackError::Kind::server);
         QCOMPARE(error->errorDescription(), QStringLiteral("The server didn't accept it (500)."));
+        QVERIFY(readAhead > 0 && readAhead <= 64 * 1024);
+        // Read on ahead of the cut, the network layer took some 60 MB more; kept to it, a few.
+        QTRY_VERIFY_WITH_TIMEOUT(flood.ended, 15000);
+        const qint64 grown = kilobytes("VmHWM:") - peakBefore;
+        QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("%1 kB").arg(grown)));
     }
 
     void closedPortIsANetworkFailure()

@@ -80,12 +80,13 @@ private:
 
 using ReceivedRequest = HttpRequest;
 
-// Answers `status` with `replyBody`, or nothing at all when `silent`; a request whose signature does
-// not check out gets 400 "bad signature".
+// Answers `status` with `replyBody` and `replyHeaders`, or nothing at all when `silent`; a request whose
+// signature does not check out gets 400 "bad signature".
 class SupportServer : public LocalHttpServer {
 public:
     int status = 200;
     QByteArray replyBody;
+    QMap<QByteArray, QByteArray> replyHeaders;
     bool silent = false;
 
     SupportServer() : LocalHttpServer([this](const HttpRequest& request) { return answer(request); }) {}
@@ -95,10 +96,12 @@ private:
     std::optional<HttpReply> answer(const HttpRequest& request) const
     {
         if (silent) return std::nullopt;
+        // Anywhere else is a page that takes any request, as a redirect's target might.
+        if (request.path != "/api/support") return HttpReply{200, "<html>Welcome</html>"};
         const QByteArray expected = FeedbackService::signature(
             QString::fromLatin1(request.headers.value("x-support-timestamp")), request.body, testSecret).toLatin1();
         if (request.headers.value("x-support-signature") != expected) return HttpReply{400, "bad signature"};
-        return HttpReply{status, replyBody};
+        return HttpReply{status, replyBody, replyHeaders};
     }
 };
 

@@ -169,6 +169,28 @@ private slots:
         QVERIFY(!shown("errorRow"));
     }
 
+    void aLongServerMessageKeepsTheWindowOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("words") << QString("Rejected. ").repeated(6400);
+        QTest::newRow("lines") << QString("Rejected.\n").repeated(6400);
+        QTest::newRow("one unbroken run") << QString(64000, u'x');
+    }
+
+    void aLongServerMessageKeepsTheWindowOnTheScreen()
+    {
+        QFETCH(QString, message);
+        type("Hello there");
+        sendButton()->click();
+        sent_[0].done(std::make_exception_ptr(FeedbackService::FeedbackError::server(400, message)));
+        QCoreApplication::sendPostedEvents();  // the error row's layout
+        // What the content asks for is what the host window takes as its height.
+        const int wanted = view_->heightForWidth(view_->width());
+        QVERIFY2(wanted <= window_->screen()->availableGeometry().height(), qPrintable(QString::number(wanted)));
+        QCOMPARE(find<QLabel>("error")->text(), message);  // whole, to be scrolled through or copied
+        screenshot("long-error");
+    }
+
     void cancelAfterAFailureReopensEmpty()
     {
         type("Hello there");

@@ -24,6 +24,7 @@ struct HttpRequest {
 struct HttpReply {
     int status = 200;
     QByteArray body;
+    QMap<QByteArray, QByteArray> headers = {};
 };
 
 class LocalHttpServer : public QObject {
@@ -75,9 +76,11 @@ private:
 
         const std::optional<HttpReply> reply = handler_(request);
         if (!reply) return;
-        socket->write("HTTP/1.1 " + QByteArray::number(reply->status) + " Status\r\n"
-                      "Content-Length: " + QByteArray::number(reply->body.size()) + "\r\nConnection: close\r\n\r\n" +
-                      reply->body);
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply->status) + " Status\r\n";
+        for (auto header = reply->headers.cbegin(); header != reply->headers.cend(); ++header)
+            head += header.key() + ": " + header.value() + "\r\n";
+        socket->write(head + "Content-Length: " + QByteArray::number(reply->body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + reply->body);
         socket->disconnectFromHost();
     }
 

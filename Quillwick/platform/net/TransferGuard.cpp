@@ -11,6 +11,9 @@ namespace qw {
 namespace {
 
 constexpr const char* stalledProperty = "qwTransferStalled";
+constexpr const char* collectorName = "qwBodyCollector";
+// What the network layer may hold that has not been taken in yet.
+constexpr qint64 readAhead = 64 * 1024;
 
 class Guard : public QObject {
 public:
@@ -55,7 +58,69 @@ private:
     qint64 down_ = 0, up_ = 0;
 };
 
+class Collector : public QObject {
+public:
+    Collector(QNetworkReply* reply, qint64 limit) : QObject(reply), reply_(reply), limit_(std::max<qint64>(0, limit)) {
+        setObjectName(QLatin1String(collectorName));
+        reply->setReadBufferSize(readAhead);
+        connect(reply, &QNetworkReply::readyRead, this, &Collector::take);
+        connect(reply, &QNetworkReply::finished, this, &Collector::take);
+    }
+
+    QByteArray body;
+    bool exceeded = false;
+
+private:
+    void take() {
+        while (!exceeded && reply_->isOpen() && reply_->bytesAvailable() > 0) {
+            // One byte more than the room left tells an exact fit from an overflow.
+            const QByteArray chunk = reply_->read(limit_ - body.size() + 1);
+            if (chunk.isEmpty())
+                return;
+            if (body.size() + chunk.size() > limit_) {
+                body += chunk.left(limit_ - body.size());
+                exceeded = true;
+                reply_->abort();
+                return;
+            }
+            body += chunk;
+        }
+    }
+
+    QNetworkReply* reply_;
+    qint64 limit_;
+};
+
+const Collector* collectorOf(const QNetworkReply* reply) {
+    return reply ? static_cast<const Collector*>(
+                       reply->findChild<QObject*>(QLatin1String(collectorName), Qt::FindDirectChildrenOnly))
+                 : nullptr;
+}
+
 }  // namespace
+
+void collectBody(QNetworkReply* reply, qint64 limit) {
+    if (reply && !collectorOf(reply))
+        new Collector(reply, limit);
+}
+
+QByteArray collectedBody(const QNetworkReply* reply) {
+    const Collector* collector = collectorOf(reply);
+    return collector ? collector->body : QByteArray();
+}
+
+bool bodyExceeded(const QNetworkReply* reply) {
+    const Collector* collector = collectorOf(reply);
+    return collector && collector->exceeded;
+}
+
+std::optional<QUrl> redirectTarget(const QNetworkReply* reply) {
+    const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const QUrl to = status >= 300 && status < 400 ? QUrl::fromEncoded(reply->rawHeader("Location")) : QUrl();
+    if (to.isEmpty() || !to.isValid())
+        return std::nullopt;
+    return reply->url().resolved(to);
+}
 
 void guardTransfer(QNetworkReply* reply, TransferLimits limits) {
     if (reply && !reply->isFinished())
