@@ -62,6 +62,14 @@ private slots:
         QCOMPARE(rows(view), QStringList({QString("Domain: gui/%1/application.com.example.helper [Domains]").arg(currentUserID()),
                                           "File: None — an app registered this job with the system. [Jobs with no file]",
                                           "Log: None — this job's output is discarded. [Where a job's output goes]"}));
+
+        // launchd still runs a job whose file was deleted: the file is named as gone, no schedule guessed.
+        Job gone = fileJob({});
+        gone.definition = JobDefinition::fileGone(*gone.definition->location);
+        JobOverviewView goneView(gone, std::nullopt);
+        QVERIFY(!sections(goneView).contains("Schedule"));
+        QVERIFY(rows(goneView).contains("File: " + QString::fromStdString(gone.definition->location->url.string()) +
+                                        " — no longer exists"));
     }
 
     void commandLineComesFromTheFileOrElseFromLaunchd() {
@@ -72,6 +80,8 @@ private slots:
         RuntimeState withArguments = named;
         withArguments.arguments = {"/usr/libexec/helperd", "--serve", "two words"};
         const QString none = "This job has no command — nothing would run.";
+        Job gone = fileJob({});
+        gone.definition = JobDefinition::fileGone(*gone.definition->location);
         const struct {
             Job job;
             std::optional<RuntimeState> runtime;
@@ -82,6 +92,7 @@ private slots:
             {fileJob({}), named, none},
             {runtimeOnly, withArguments, "/usr/libexec/helperd --serve two words"},
             {runtimeOnly, named, "/usr/libexec/helperd"},
+            {gone, withArguments, "/usr/libexec/helperd --serve two words"},
         };
         for (const auto& c : cases) {
             JobOverviewView view(c.job, c.runtime);
