@@ -66,8 +66,11 @@ private slots:
         // launchd still runs a job whose file was deleted: the file is named as gone, no schedule guessed.
         Job gone = fileJob({});
         gone.definition = JobDefinition::fileGone(*gone.definition->location);
-        JobOverviewView goneView(gone, std::nullopt);
+        RuntimeState runs;
+        runs.arguments = {"/usr/libexec/helperd", "--serve"};
+        JobOverviewView goneView(gone, runs);
         QVERIFY(!sections(goneView).contains("Schedule"));
+        QCOMPARE(textOf(goneView, "commandText"), QString("/usr/libexec/helperd --serve"));
         QVERIFY(rows(goneView).contains("File: " + QString::fromStdString(gone.definition->location->url.string()) +
                                         " — no longer exists"));
     }
@@ -80,8 +83,6 @@ private slots:
         RuntimeState withArguments = named;
         withArguments.arguments = {"/usr/libexec/helperd", "--serve", "two words"};
         const QString none = "This job has no command — nothing would run.";
-        Job gone = fileJob({});
-        gone.definition = JobDefinition::fileGone(*gone.definition->location);
         const struct {
             Job job;
             std::optional<RuntimeState> runtime;
@@ -92,7 +93,6 @@ private slots:
             {fileJob({}), named, none},
             {runtimeOnly, withArguments, "/usr/libexec/helperd --serve two words"},
             {runtimeOnly, named, "/usr/libexec/helperd"},
-            {gone, withArguments, "/usr/libexec/helperd --serve two words"},
         };
         for (const auto& c : cases) {
             JobOverviewView view(c.job, c.runtime);
