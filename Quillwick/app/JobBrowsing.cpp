@@ -23,6 +23,8 @@ QString statusLine(const Job& job) {
         return "Failed" + dot + q(job.status->lastExit->description());
     if (job.isRuntimeOnly())
         return "Registered by an app";
+    if (job.definition->fileIsGone)
+        return "File no longer exists";
     if (!job.status)
         return "Not loaded";
     if (job.directory)

@@ -19,15 +19,20 @@ Issue issue(Issue::Severity severity, std::string title, std::string explanation
     return Issue{severity, std::move(title), std::move(explanation), std::nullopt};
 }
 
-// cron hands the command to sh, which runs these itself: no PATH search happens for them.
+// cron hands the command to sh, bash on a Mac, which runs its builtins and reserved words itself: no
+// PATH search happens for them.
 bool isShellBuiltin(std::string_view word) {
     static const std::set<std::string_view> words = {
-        "!",     "{",        "}",        "[[",     "]]",      ".",      ":",       "[",     "alias",  "bg",
-        "break", "builtin",  "case",     "cd",     "command", "continue", "do",    "done",  "echo",   "elif",
-        "else",  "esac",     "eval",     "exec",   "exit",    "export", "false",   "fg",    "fi",     "for",
-        "function", "getopts", "hash",   "if",     "jobs",    "kill",   "local",   "printf", "pwd",   "read",
-        "readonly", "return", "select",  "set",    "shift",   "source", "test",    "then",  "time",   "times",
-        "trap",  "true",     "type",     "ulimit", "umask",   "unalias", "unset",  "until", "wait",   "while"};
+        // bash's builtins
+        ".", ":", "[", "alias", "bg", "bind", "break", "builtin", "caller", "cd", "command", "compgen", "complete",
+        "compopt", "continue", "declare", "dirs", "disown", "echo", "enable", "eval", "exec", "exit", "export",
+        "false", "fc", "fg", "getopts", "hash", "help", "history", "jobs", "kill", "let", "local", "logout",
+        "mapfile", "popd", "printf", "pushd", "pwd", "read", "readarray", "readonly", "return", "set", "shift",
+        "shopt", "source", "suspend", "test", "times", "trap", "true", "type", "typeset", "ulimit", "umask",
+        "unalias", "unset", "wait",
+        // its reserved words
+        "!", "[[", "]]", "{", "}", "case", "coproc", "do", "done", "elif", "else", "esac", "fi", "for", "function",
+        "if", "in", "select", "then", "time", "until", "while"};
     return words.contains(word);
 }
 
@@ -136,6 +141,8 @@ ShellReading readShell(std::string_view command, int depth = 0) {
             end = substitutionEnd(command, from);
         } else if (command[i] == '`') {
             end = command.find('`', from);
+        } else {
+            return false;  // a parameter such as $HOME: no command line of its own
         }
         if (end == std::string_view::npos) {
             unclosed = true;
@@ -295,7 +302,7 @@ bool isExecutable(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & 0111) != 0;
 }
 
-std::vector<Issue> commandIssues(std::string_view command, const Crontab& crontab) {
+std::vector<Issue> commandIssues(std::string_view command, const Settings& settings) {
     std::vector<Issue> found;
     const ShellReading shell = readShell(command);
     const std::string program = executable(shell.code);
@@ -310,7 +317,7 @@ std::vector<Issue> commandIssues(std::string_view command, const Crontab& cronta
                                   path + " exists but has no execute permission. If it is a script, give it the "
                                          "execute bit with chmod +x and a shebang line."));
         }
-    } else if (!program.empty() && !crontab.environment().contains("PATH") && needsPathSearch(program)) {
+    } else if (!program.empty() && !settings.environment.contains("PATH") && needsPathSearch(program)) {
         found.push_back(issue(Issue::Severity::warning, "This relies on PATH, and cron's PATH is not yours",
                               "cron runs commands with a minimal PATH — usually just /usr/bin:/bin — and none of "
                               "your shell's configuration. “" + program +
@@ -368,10 +375,10 @@ std::vector<Issue> scheduleIssues(const CronSchedule& schedule) {
     return found;
 }
 
-std::vector<Issue> outputIssues(std::string_view command, const Crontab& crontab) {
+std::vector<Issue> outputIssues(std::string_view command, const Settings& settings) {
     std::vector<Issue> found;
     const std::string_view code = readShell(command).code;
-    const auto environment = crontab.environment();
+    const auto& environment = settings.environment;
     const auto mailto = environment.find("MAILTO");
     const bool mailOff = mailto != environment.end() && mailIsOff(mailto->second);
     if (code.find_first_of(">|") == std::string_view::npos && (mailto == environment.end() || mailOff)) {
@@ -392,18 +399,26 @@ std::vector<Issue> outputIssues(std::string_view command, const Crontab& crontab
     return found;
 }
 
-std::vector<Issue> issues(const CronJob& job, const Crontab& crontab) {
+std::vector<Issue> issues(const CronJob& job, const Settings& settings) {
     std::vector<Issue> all;
     const auto reason = job.refusal();
     if (reason && !job.schedule.refusal()) {
         // The "*" was meant as a time field: read as the program, it would only mislead.
         all.push_back(refusedIssue(*reason));
     } else {
-        all = commandIssues(job.command, crontab);
+        all = commandIssues(job.command, settings);
         for (auto& i : scheduleIssues(job.schedule)) all.push_back(std::move(i));
     }
-    for (auto& i : outputIssues(job.command, crontab)) all.push_back(std::move(i));
+    for (auto& i : outputIssues(job.command, settings)) all.push_back(std::move(i));
     sortBySeverity(all);
+    return all;
+}
+
+std::vector<std::vector<Issue>> issues(const Crontab& crontab) {
+    const Settings settings(crontab);
+    std::vector<std::vector<Issue>> all;
+    for (const auto& line : crontab.lines)
+        if (line.kind() == Crontab::Line::Kind::job) all.push_back(issues(line.cronJob(), settings));
     return all;
 }
 

@@ -4,6 +4,7 @@
 // behind the privacy controls. Reads the existence and permissions of one path; no cron issue has a Fix.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,22 @@
 
 namespace qw::CronDiagnostics {
 
-// The command, schedule and output checks in that order, errors first.
-std::vector<Issue> issues(const CronJob& job, const Crontab& crontab);
+// What the checks read from the crontab beyond the entry itself: its variables, taken once. A crontab
+// converts to it, so one entry is checked against the crontab itself; checking every entry of a long
+// crontab through one Settings keeps the cost linear in its length.
+struct Settings {
+    Settings(const Crontab& crontab) : environment(crontab.environment()) {}
+    std::map<std::string, std::string> environment;
+};
 
-std::vector<Issue> commandIssues(std::string_view command, const Crontab& crontab);
+// The command, schedule and output checks in that order, errors first.
+std::vector<Issue> issues(const CronJob& job, const Settings& settings);
+// Every entry's issues, in the order of crontab.jobs().
+std::vector<std::vector<Issue>> issues(const Crontab& crontab);
+
+std::vector<Issue> commandIssues(std::string_view command, const Settings& settings);
 std::vector<Issue> scheduleIssues(const CronSchedule& schedule);
-std::vector<Issue> outputIssues(std::string_view command, const Crontab& crontab);
+std::vector<Issue> outputIssues(std::string_view command, const Settings& settings);
 
 // The first word (split at spaces) that is not an assignment; the first word when all are; "" for none.
 std::string executable(std::string_view command);

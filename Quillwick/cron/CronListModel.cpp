@@ -52,7 +52,8 @@ void CronListModel::update() {
     // refresh the rest, so the view keeps its scroll position.
     for (int row = rowCount() - 1; row >= 0; --row) {
         const auto line = jobs_[static_cast<std::size_t>(row)].line;
-        if (std::none_of(next.begin(), next.end(), [line](const CronJob& j) { return j.line == line; })) {
+        const auto kept = std::lower_bound(next.begin(), next.end(), line, [](const CronJob& j, std::int64_t l) { return j.line < l; });
+        if (kept == next.end() || kept->line != line) {
             beginRemoveRows({}, row, row);
             jobs_.erase(jobs_.begin() + row);
             endRemoveRows();

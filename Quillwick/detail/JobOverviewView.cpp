@@ -118,7 +118,8 @@ std::optional<QString> JobOverviewView::whyItStopped(const Job& job, const std::
 }
 
 std::optional<QString> JobOverviewView::commandLine(const Job& job, const std::optional<RuntimeState>& runtime) {
-    if (job.definition) {
+    // Of a file that could not be read nothing is known: what launchd runs is then the only account.
+    if (job.definition && !job.definition->loadFailure) {
         const std::string command = job.definition->command();
         if (command.empty()) return std::nullopt;
         return text(command);
@@ -169,7 +170,9 @@ QWidget* JobOverviewView::detailsRows(QWidget* parent) const {
         detailRow(layout, QStringLiteral("File"), QStringLiteral("None — an app registered this job with the system."),
                   &Hint::jobsWithNoFile());
     else if (definition->location)
-        detailRow(layout, QStringLiteral("File"), QString::fromStdString(definition->location->url.string()));
+        detailRow(layout, QStringLiteral("File"),
+                  QString::fromStdString(definition->location->url.string()) +
+                      (definition->fileIsGone ? QStringLiteral(" — no longer exists") : QString()));
     if (job_.directory)
         detailRow(layout, QStringLiteral("Location"),
                   QString::fromUtf8(job_.directory->title()) + QStringLiteral(" — ") +
@@ -214,7 +217,7 @@ void JobOverviewView::rebuild() {
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
 
-    if (job_.definition)
+    if (job_.definition && !job_.definition->loadFailure)
         section(column, QStringLiteral("Schedule"), "scheduleSection",
                 bodyLabel(text(job_.definition->scheduleSummary()), content, "scheduleText"));
     if (auto why = whyItStopped(job_, runtime_))

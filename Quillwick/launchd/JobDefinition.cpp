@@ -60,6 +60,13 @@ JobDefinition JobDefinition::fromLocation(const JobLocation& location) {
     return JobDefinition(PlistFile::read(location.url), location);
 }
 
+JobDefinition JobDefinition::fileGone(JobLocation location) {
+    std::string failure = location.url.filename().string() + " no longer exists. launchd still has the job loaded from it.";
+    JobDefinition definition(PlistFile(), std::move(location), std::move(failure));
+    definition.fileIsGone = true;
+    return definition;
+}
+
 std::optional<PlistValue> JobDefinition::operator[](std::string_view key) const { return file[key]; }
 
 void JobDefinition::set(std::string key, std::optional<PlistValue> value) { file.set(std::move(key), std::move(value)); }
@@ -358,6 +365,7 @@ std::size_t JobDefinition::hash() const {
         combine(seed, std::filesystem::hash_value(location->url));
     }
     combine(seed, loadFailure ? std::hash<std::string>()(*loadFailure) * 2 + 1 : 0);
+    combine(seed, fileIsGone);
     return seed;
 }
 

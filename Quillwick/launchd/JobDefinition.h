@@ -32,6 +32,9 @@ public:
     // Reads and parses the file at the location; throws PlistFile::ReadError (unreadable, not a
     // property list, not a dictionary).
     static JobDefinition fromLocation(const JobLocation& location);
+    // What stands for the file launchd loaded a job from once that file no longer exists: an empty
+    // root, and a load failure saying so, so that nothing offers to edit or write it.
+    static JobDefinition fileGone(JobLocation location);
 
     // Generic access by key: the root's value, or nothing; storing nothing removes the key.
     std::optional<PlistValue> operator[](std::string_view key) const;
@@ -108,6 +111,7 @@ public:
     PlistFile file;
     std::optional<JobLocation> location;
     std::optional<std::string> loadFailure;
+    bool fileIsGone = false;
 };
 
 }  // namespace qw

@@ -56,6 +56,13 @@ std::string otherCopies(const std::vector<std::string>& paths) {
 void fileIssues(const Job& job, const FileFacts& facts, const std::unordered_set<std::string>& duplicateLabels,
                 const std::vector<std::string>& otherFiles, std::vector<Issue>& out) {
     const JobDefinition* definition = job.definition ? &*job.definition : nullptr;
+    if (definition && definition->fileIsGone && definition->location) {
+        add(out, Severity::warning, "This job's file no longer exists",
+            "launchd still has the job loaded from " + definition->location->url.string() +
+                ", which has been deleted. It stays loaded until it is unloaded or the Mac restarts, and then nothing "
+                "loads it again. Put the file back to keep the job.");
+        return;
+    }
     if (definition && definition->loadFailure) {
         add(out, Severity::error, "This file is not a valid property list",
             "launchd cannot read it, so the job does not exist as far as the system is concerned. " +

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Quillwick/launchd/Launchctl.h"
 #include "Quillwick/store/RegularFile.h"
@@ -70,6 +71,26 @@ void keepStatusWithLoadedFile(std::vector<Job>& jobs, const std::string& label, 
         for (Job* job : group)
             if (job != *loaded) job->status.reset();
     }
+}
+
+// launchd keeps the path of the file it loaded a job from after the file is deleted. Where that file
+// was in one of the domain's job folders and nothing is there now, the job is still that folder's, and
+// so keeps its id.
+std::optional<JobLocation> deletedFile(const Launchctl& launchctl, const ServiceTarget& target) {
+    std::optional<RuntimeState> state;
+    try {
+        state = launchctl.print(target);
+    } catch (const Subprocess::Failure&) {
+    }
+    // An app's registration reads "(submitted by …)", not a path.
+    if (!state || !state->path || !fs::path(*state->path).is_absolute()) return std::nullopt;
+    const fs::path file(*state->path);
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) return std::nullopt;
+    const bool daemon = target.domain == LaunchdDomain::system();
+    for (const JobDirectory folder : JobDirectory::all())
+        if (folder.isDaemon() == daemon && samePath(file.parent_path(), folder.url())) return JobLocation(folder, file);
+    return std::nullopt;
 }
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -169,6 +190,7 @@ JobIndex JobIndex::build() {
 
     JobIndex index;
     std::unordered_map<std::string, int> folderCounts;
+    std::unordered_set<std::string> daemonLabels;
     for (auto& [folder, byLabel] : scan.definitions) {
         const auto& statuses = folder.isDaemon() ? systemListed : listed;
         for (auto& [label, definition] : byLabel) {
@@ -176,17 +198,40 @@ JobIndex JobIndex::build() {
             if (const auto found = statuses.find(label); found != statuses.end()) status = found->second;
             index.jobs.push_back(Job{label, std::move(definition), std::move(status), disabled.contains(label), folder});
             ++folderCounts[label];
+            if (folder.isDaemon()) daemonLabels.insert(label);
         }
     }
     for (const auto& [label, count] : folderCounts)
         if (count > 1) keepStatusWithLoadedFile(index.jobs, label, launchctl);
-    std::vector<const LaunchctlListEntry*> runtimeOnly;
+    // Loaded jobs that no file of their domain's folders declares. The gui domain's are listed as they
+    // are; a daemon only when it is one whose file was deleted.
+    std::vector<std::pair<Job, LaunchdDomain>> unfiled;
     for (const auto& [label, entry] : listed)
-        if (!folderCounts.contains(label)) runtimeOnly.push_back(&entry);
-    // The map's order is not stable between runs; labels compare equal only when they differ in case.
-    std::sort(runtimeOnly.begin(), runtimeOnly.end(), [](auto* a, auto* b) { return a->label < b->label; });
-    for (const LaunchctlListEntry* entry : runtimeOnly)
-        index.jobs.push_back(Job{entry->label, std::nullopt, *entry, disabled.contains(entry->label), std::nullopt});
+        if (!folderCounts.contains(label))
+            unfiled.emplace_back(Job{label, std::nullopt, entry, disabled.contains(label), std::nullopt}, LaunchdDomain::currentGUI());
+    for (const auto& [label, entry] : systemListed)
+        if (!daemonLabels.contains(label))
+            unfiled.emplace_back(Job{label, std::nullopt, entry, disabled.contains(label), std::nullopt}, LaunchdDomain::system());
+    // The maps' order is not stable between runs; labels compare equal only when they differ in case.
+    std::sort(unfiled.begin(), unfiled.end(), [](const auto& a, const auto& b) { return a.first.label < b.first.label; });
+    std::vector<std::future<std::optional<JobLocation>>> gone;
+    for (const auto& [job, domain] : unfiled) {
+        // launchd's records of running apps and Apple's own services come from no such file, and are many.
+        if (job.isRegisteredByApp() || job.isApple())
+            gone.push_back(std::async(std::launch::deferred, [] { return std::optional<JobLocation>(); }));
+        else
+            gone.push_back(std::async(std::launch::async, [&launchctl, target = ServiceTarget{domain, job.label}] {
+                return deletedFile(launchctl, target);
+            }));
+    }
+    for (std::size_t i = 0; i < unfiled.size(); ++i) {
+        auto& [job, domain] = unfiled[i];
+        if (auto location = gone[i].get()) {
+            job.directory = location->directory;
+            job.definition = JobDefinition::fileGone(std::move(*location));
+        }
+        if (job.definition || domain == LaunchdDomain::currentGUI()) index.jobs.push_back(std::move(job));
+    }
 
     std::stable_sort(index.jobs.begin(), index.jobs.end(),
                      [](const Job& a, const Job& b) { return compareLabels(a.label, b.label) < 0; });

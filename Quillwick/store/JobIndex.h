@@ -34,7 +34,9 @@ struct JobIndex {
     // The full scan: the folders, then launchctl list, print-disabled for the gui and system domains,
     // and print system for the status of the daemons. Never fails; blocks on files and child processes.
     // launchd has one job per label and domain: where files in two folders of one domain declare a
-    // loaded label, only the file launchd names as loaded (print's "path") gets its status.
+    // loaded label, only the file launchd names as loaded (print's "path") gets its status. A loaded
+    // job no file declares is asked for its path too: one loaded from a job folder's file that is gone
+    // stays that folder's job.
     static JobIndex build();
     // The folder part. Files are visited in name order, so of two files declaring one label in one
     // folder the later name wins on every scan.

@@ -60,11 +60,14 @@ private slots:
         Job runtime;
         runtime.label = "com.app.helper";
         runtime.status = LaunchctlListEntry{runtime.label, std::nullopt, std::nullopt};
+        Job gone = loaded(user);
+        gone.definition = JobDefinition::fileGone(*user.definition->location);
         const std::vector<std::pair<Job, QString>> cases{
             {disabledRunning, "Running · pid 42"},
             {disabled, "Disabled"},
             {loaded(user, {}, RuntimeState::ExitStatus::code(78, "EX_CONFIG")), "Failed · code 78 (EX_CONFIG)"},
             {runtime, "Registered by an app"},
+            {gone, "File no longer exists"},
             {user, "Not loaded"},
             {loaded(user, {}, RuntimeState::ExitStatus::code(0)), "User Agents"},
             {loaded(fileJob("d", JobDirectory::globalDaemons)), "Global Daemons"},

@@ -62,6 +62,17 @@ private slots:
         QCOMPARE(rows(view), QStringList({QString("Domain: gui/%1/application.com.example.helper [Domains]").arg(currentUserID()),
                                           "File: None — an app registered this job with the system. [Jobs with no file]",
                                           "Log: None — this job's output is discarded. [Where a job's output goes]"}));
+
+        // launchd still runs a job whose file was deleted: the file is named as gone, no schedule guessed.
+        Job gone = fileJob({});
+        gone.definition = JobDefinition::fileGone(*gone.definition->location);
+        RuntimeState runs;
+        runs.arguments = {"/usr/libexec/helperd", "--serve"};
+        JobOverviewView goneView(gone, runs);
+        QVERIFY(!sections(goneView).contains("Schedule"));
+        QCOMPARE(textOf(goneView, "commandText"), QString("/usr/libexec/helperd --serve"));
+        QVERIFY(rows(goneView).contains("File: " + QString::fromStdString(gone.definition->location->url.string()) +
+                                        " — no longer exists"));
     }
 
     void commandLineComesFromTheFileOrElseFromLaunchd() {

@@ -140,6 +140,20 @@ TEST(JobDiagnostics, anUnreadableFileGetsExactlyOneFileIssue) {
               "com.example.job.plist: bad");
 }
 
+TEST(JobDiagnostics, aLoadedJobWhoseFileIsGoneSaysSoAndNothingElseOfTheFile) {
+    Fixture f;
+    f.facts = FileFacts();
+    f.duplicates = {kLabel};
+    Job job = f.job();
+    job.definition = JobDefinition::fileGone(*job.definition->location);
+    const auto found = Diagnostics::issues(job, f.facts, f.duplicates);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].title, "This job's file no longer exists");
+    EXPECT_EQ(found[0].severity, Severity::warning);
+    EXPECT_NE(found[0].explanation.find("loaded from " + job.definition->location->url.string() + ", which has been deleted"),
+              std::string::npos);
+}
+
 TEST(JobDiagnostics, anEmptyFileDeclaresNoJob) {
     Fixture f;
     f.root = {};

@@ -174,6 +174,8 @@ TEST_F(DemoMachine, showsEveryKindOfProblemTheDiagnosticsKnow)
     };
     for (const auto& [title, label] : expected)
         EXPECT_TRUE(found[title].count(label)) << "“" << title << "” not found for " << label;
+    // /var/log and /tmp are there, as on a Mac: only the folder that is missing is said to be.
+    EXPECT_EQ(found["The log folder does not exist"], std::set<std::string>{"com.example.exporter"});
     EXPECT_TRUE(found["This job stopped with an error"].count("com.example.renderd"));
     // The healthy running job stays clean.
     for (const auto& [title, labels] : found)
@@ -233,6 +235,8 @@ TEST_F(DemoMachine, runsItsServicesWithTheStatesItPromises)
         EXPECT_TRUE(state->pid.has_value()) << daemon;
         EXPECT_EQ(state->type, "LaunchDaemon") << daemon;
     }
+    // Its log, named through the /var link, is where a Mac keeps it.
+    EXPECT_TRUE(fs::is_regular_file(root.path() / "private/var/log/lumenfold-updater.log"));
 
     const auto gui = Launchctl().printDisabled(LaunchdDomain::gui(uid)).entries;
     EXPECT_EQ(gui, (std::map<std::string, bool>{

@@ -37,8 +37,12 @@ TEST(MakeRoot, laysTheMachineTreeAndLinksTheToolsFromTheGivenFolder)
           root / "Library/LaunchAgents", root / "Library/LaunchDaemons", root / "Library/Logs",
           root / "System/Library/LaunchAgents", root / "System/Library/LaunchDaemons",
           root / "private/var/db/launchd", root / "private/var/log", root / "private/var/at/tabs",
-          root / "var/run"})
+          root / "var/run", root / "tmp", root / "etc"})
         EXPECT_TRUE(fs::is_directory(folderPath)) << folderPath;
+    // As on a Mac, and inside the root wherever it is moved.
+    for (const char* name : {"etc", "tmp", "var"})
+        EXPECT_EQ(fs::read_symlink(root / name), fs::path("private") / name) << name;
+    EXPECT_EQ(fs::status(root / "tmp").permissions(), fs::perms::all | fs::perms::sticky_bit);
 
     const std::pair<const char*, const char*> links[] = {
         {"bin/launchctl", "launchctl"}, {"usr/bin/log", "log"}, {"usr/bin/osascript", "osascript"},

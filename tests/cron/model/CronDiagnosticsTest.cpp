@@ -1,10 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Quillwick/cron/CronDiagnostics.h"
 #include "support/SandboxRoot.h"
+
+// Work is counted in heap allocations, which rereading the crontab for each entry multiplies. The
+// library's operator delete frees with free(), so only new needs replacing.
+static std::atomic<bool> countingAllocations{false};
+static std::atomic<long> allocations{0};
+
+void* operator new(std::size_t size) {
+    if (countingAllocations) ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
 
 namespace qw::test {
 namespace {
@@ -118,6 +132,8 @@ TEST_F(CronDiagnosticsTest, whatShAndCronDoIsNoAlarm) {
     const std::pair<std::string, List> cases[] = {
         // The program: builtins and keywords, words sh expands, and what is on cron's own PATH.
         {"cd /srv/app && ./run.sh" + logged, {}},
+        {"pushd /srv/app && ./run.sh; popd" + logged, {}},
+        {"shopt -s nullglob; dirs; typeset -x A=1; /usr/local/bin/tool" + logged, {}},
         {". /etc/profile; /usr/local/bin/tool" + logged, {}},
         {"export A=1; /usr/local/bin/tool" + logged, {}},
         {"exec /usr/local/bin/tool" + logged, {}},
@@ -148,6 +164,8 @@ TEST_F(CronDiagnosticsTest, whatShAndCronDoIsNoAlarm) {
         {"sh -c \"~/bin/x\"" + logged, {}},
         {"/usr/local/bin/tool \"$(stat -c \\%s ~/.file)\"" + logged, {}},
         {"/usr/local/bin/tool \"`ls ~/x`\"" + logged, {}},
+        {"/usr/local/bin/tool \"$HOME $(ls ~/x)\"" + logged, {}},
+        {"/usr/local/bin/tool \"${HOME} `ls ~/x`\"" + logged, {}},
         {"/usr/local/bin/tool HEAD~1" + logged, {}},  // starts no path
         {"/bin/bash -c 'echo \"~/x\"'" + logged, {tilde}},
         {"/usr/local/bin/tool -c '~/x'" + logged, {tilde}},
@@ -176,6 +194,24 @@ TEST_F(CronDiagnosticsTest, whatShAndCronDoIsNoAlarm) {
         EXPECT_TRUE(found[0].explanation.starts_with("MAILTO is empty, so cron mails nothing")) << found[0].explanation;
     }
     EXPECT_EQ(issuesOf("0 9 * * * /usr/local/bin/tool > /tmp/log", "MAILTO=\"\"\n"), List{});
+}
+
+TEST_F(CronDiagnosticsTest, checkingEveryEntryGrowsLinearlyWithTheCrontab) {
+    const auto workFor = [](int entries) {
+        std::string text;
+        for (int i = 0; i < entries; ++i)
+            text += "V" + std::to_string(i) + "=x\n0 9 * * * backup" + std::to_string(i) + ".sh > /tmp/log\n";
+        const Crontab crontab = Crontab::parsing(text);
+        allocations = 0;
+        countingAllocations = true;
+        const auto found = CronDiagnostics::issues(crontab);
+        countingAllocations = false;
+        EXPECT_EQ(found.size(), std::size_t(entries));
+        EXPECT_EQ(titles(found.back()), std::vector{path});
+        return allocations.load();
+    };
+    const long single = workFor(400), twice = workFor(800);
+    EXPECT_LT(twice, 3 * single) << single << " allocations for 400 entries, " << twice << " for 800";
 }
 
 TEST_F(CronDiagnosticsTest, messagesNameTheProgramAsTheMachineHasIt) {

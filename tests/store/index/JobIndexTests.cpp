@@ -146,6 +146,50 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
     EXPECT_EQ(JobIndex::build(), index);
 }
 
+TEST(JobIndex, aLoadedJobWhoseFileIsDeletedStaysInItsFolder) {
+    test::SandboxRoot root;
+    const std::string sleeper = "<key>ProgramArguments</key><array><string>/bin/sleep</string><string>30</string>"
+                                "</array><key>RunAtLoad</key><true/>";
+    const auto agent = write(JobDirectory::userAgents, "org.example.agent.plist", labelled("org.example.agent", sleeper));
+    const auto daemon = write(JobDirectory::globalDaemons, "org.example.daemon.plist", labelled("org.example.daemon", sleeper));
+    // Loaded from an app's bundle, as an app registers a helper: no folder's, before or after.
+    fs::create_directories(root.path() / "Applications/X.app");
+    const auto bundled = root.path() / "Applications/X.app/org.example.helper.plist";
+    put(bundled, labelled("org.example.helper", sleeper));
+    const auto bundledDaemon = root.path() / "Applications/X.app/org.example.helperd.plist";
+    put(bundledDaemon, labelled("org.example.helperd", sleeper));
+    const std::string gui = LaunchdDomain::currentGUI().description();
+    for (const auto& [domain, file] : {std::pair{gui, agent}, {"system", daemon}, {gui, bundled}, {"system", bundledDaemon}})
+        ASSERT_EQ(root.launchctl({"bootstrap", domain, file.string()}).exitStatus, 0) << file;
+    const auto before = ids(JobIndex::build());
+
+    fs::remove(agent);
+    fs::remove(daemon);
+    fs::remove(bundled);
+    const auto index = JobIndex::build();
+    EXPECT_EQ(ids(index), before);
+    EXPECT_EQ(ids(index), (std::vector<std::string>{"userAgents:org.example.agent", "globalDaemons:org.example.daemon",
+                                                    "runtime:org.example.helper"}));
+    for (const auto& [id, file] : {std::pair{"userAgents:org.example.agent", agent}, {"globalDaemons:org.example.daemon", daemon}}) {
+        const Job* job = find(index, id);
+        ASSERT_TRUE(job && job->definition && job->status) << id;
+        EXPECT_TRUE(job->isRunning()) << id;
+        EXPECT_FALSE(job->isRuntimeOnly()) << id;
+        EXPECT_TRUE(job->definition->fileIsGone) << id;
+        EXPECT_EQ(job->definition->location->url, file) << id;
+        EXPECT_EQ(*job->definition->loadFailure, file.filename().string() + " no longer exists. launchd still has "
+                                                                            "the job loaded from it.");
+    }
+
+    // A file put back where it was is read again; one that declares another label leaves the job unfiled.
+    put(agent, labelled("org.example.agent", sleeper));
+    put(daemon, labelled("org.example.other"));
+    const auto again = JobIndex::build();
+    EXPECT_FALSE(find(again, "userAgents:org.example.agent")->definition->loadFailure);
+    EXPECT_EQ(ids(again), (std::vector<std::string>{"userAgents:org.example.agent", "runtime:org.example.helper",
+                                                    "globalDaemons:org.example.other"}));
+}
+
 TEST(JobIndex, aMissingLaunchctlLeavesEveryJobNotLoaded) {
     test::SandboxRoot root;
     write(JobDirectory::userAgents, "a.plist", labelled("a"));
