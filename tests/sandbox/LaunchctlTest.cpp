@@ -540,6 +540,38 @@ TEST(LaunchctlTest, noLockAPlainUserCanTakeHoldsUpAChange)
     }
 }
 
+// A plain user's FIFO where a root daemon logs, in a folder anyone may write, holds up that daemon alone.
+TEST(LaunchctlTest, anUnreadFifoAtADaemonsLogPathHoldsUpNoOtherChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a plain user";
+    SandboxRoot root;
+    fs::permissions(root.path(), fs::perms(0755));
+    const test::SystemUser plain("qwfifo", false);
+    ASSERT_TRUE(plain.exists());
+    const fs::path tmp = root.resolve("/tmp");
+    fs::create_directory(tmp);
+    fs::permissions(tmp, fs::perms(01777));
+    const auto made = Subprocess::run("/usr/bin/setpriv", {"--reuid=" + std::to_string(plain.uid()),
+                                                           "--regid=" + std::to_string(plain.gid()), "--clear-groups",
+                                                           "/usr/bin/mkfifo", (tmp / "stalled.log").string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+
+    const std::string stalled = "system/com.example.stalled";
+    const fs::path job = writeJob(root, "com.example.stalled", "exec sleep 30",
+                                  "<key>RunAtLoad</key><true/><key>StandardOutPath</key><string>/tmp/stalled.log</string>");
+    ASSERT_EQ(root.launchctl({"bootstrap", "system", job.string()}).exitStatus, 0);
+    const auto loaded = root.launchctl({"bootstrap", "system", writeJob(root, "com.example.other", "exec sleep 30").string()});
+    EXPECT_EQ(loaded.exitStatus, 0) << loaded.standardError;
+    EXPECT_EQ(root.launchctl({"kickstart", "-k", "system/com.example.other"}).exitStatus, 0);
+
+    // Booted out while still waiting for its reader, it leaves nothing behind.
+    const auto state = RuntimeState::fromPrintOutput(root.launchctl({"print", stalled}).standardOutput);
+    ASSERT_TRUE(state && state->pid);
+    EXPECT_EQ(root.launchctl({"bootout", stalled}).exitStatus, 0);
+    EXPECT_TRUE(eventually([&] { return !alive(*state->pid); }));
+}
+
 TEST(LaunchctlTest, systemDomainRefusesAJobFileOthersCouldHaveWritten)
 {
     SandboxRoot root;
