@@ -153,7 +153,9 @@ TEST_F(HelperServerTest, aFrameThatStopsHalfwayEndsItsConnectionAfterItsDeadline
 // place would take their leftovers as its own, find its buffer budget used up and read no request again.
 // The connection's thread is held at its very end until the next server stands in the old one's place.
 TEST_F(HelperServerTest, anEndedServerIsNotTouchedByItsConnections) {
-    const auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()); };
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
     const auto before = threads();
     struct Held {
         std::atomic<int> ended = 0;
@@ -179,10 +181,12 @@ TEST_F(HelperServerTest, anEndedServerIsNotTouchedByItsConnections) {
     server->stop();
     serving.join();
     server.reset();
-    ASSERT_TRUE(test::eventually([&] { return held->ended == 1; }, std::chrono::minutes(1))) << "the connection was never held at its end";
+    ASSERT_TRUE(test::eventually([&] { return held->ended == 1; }, std::chrono::minutes(1)))
+        << "the connection was never held at its end";
     start(anyone, {.frameDeadline = std::chrono::seconds(5)});
     held->replaced.set_value();
-    ASSERT_TRUE(test::eventually([&] { return threads() == before + 1; }, std::chrono::minutes(1))) << "the old connection never ended";
+    ASSERT_TRUE(test::eventually([&] { return threads() == before + 1; }, std::chrono::minutes(1)))
+        << "the old connection never ended";
 
     test::SocketClient client(socket);
     const timeval patience{30, 0};

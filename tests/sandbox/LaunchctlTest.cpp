@@ -551,9 +551,11 @@ TEST(LaunchctlTest, anUnreadFifoAtADaemonsLogPathHoldsUpNoOtherChange)
 
     const std::string stalled = "system/com.example.stalled";
     const fs::path job = writeJob(root, "com.example.stalled", "exec sleep 30",
-                                  "<key>RunAtLoad</key><true/><key>StandardOutPath</key><string>/tmp/stalled.log</string>");
+                                  "<key>RunAtLoad</key><true/>"
+                                  "<key>StandardOutPath</key><string>/tmp/stalled.log</string>");
     ASSERT_EQ(root.launchctl({"bootstrap", "system", job.string()}).exitStatus, 0);
-    const auto loaded = root.launchctl({"bootstrap", "system", writeJob(root, "com.example.other", "exec sleep 30").string()});
+    const fs::path other = writeJob(root, "com.example.other", "exec sleep 30");
+    const auto loaded = root.launchctl({"bootstrap", "system", other.string()});
     EXPECT_EQ(loaded.exitStatus, 0) << loaded.standardError;
     EXPECT_EQ(root.launchctl({"kickstart", "-k", "system/com.example.other"}).exitStatus, 0);
 
