@@ -213,11 +213,15 @@ bool HelperServer::admitted(const std::optional<HelperSocket::PeerCredentials>& 
 }
 
 void HelperServer::serveConnection(int fd, uid_t uid) {
+    const std::function<void()> ended = connectionEnded_;
     serveRequests(fd, uid);
-    // Last, once the reader has given its bytes back: the server may be gone the moment this is seen.
-    std::lock_guard guard(lock_);
-    if (connections_.erase(fd) > 0) ::close(fd);
-    drained_.notify_all();
+    {
+        // Last, once the reader has given its bytes back: the server may be gone the moment this is seen.
+        std::lock_guard guard(lock_);
+        if (connections_.erase(fd) > 0) ::close(fd);
+        drained_.notify_all();
+    }
+    if (ended) ended();
 }
 
 void HelperServer::serveRequests(int fd, uid_t uid) {

@@ -47,6 +47,9 @@ public:
     void serve();
     // Closes the listener and every open connection. Safe from any thread.
     void stop();
+    // For tests: called last on each connection's thread, once nothing of the server may be touched.
+    // Set before serve().
+    void onConnectionEnded(std::function<void()> hook) { connectionEnded_ = std::move(hook); }
 
 private:
     struct Connection {
@@ -77,6 +80,7 @@ private:
     std::condition_variable drained_;
     std::map<int, Connection> connections_;
     bool stopping_ = false;
+    std::function<void()> connectionEnded_;
 };
 
 }  // namespace qw

@@ -71,10 +71,11 @@ std::optional<std::string> onMachine(const std::optional<std::string>& path)
     return qw::SystemPaths::current().machinePath(*path);
 }
 
-int openOutput(const std::optional<std::string>& path)
+// In the started process only: opening a FIFO nobody reads blocks, and must hold up that job alone.
+int openOutput(const std::optional<std::string>& file)
 {
     int fd = -1;
-    if (const auto file = onMachine(path))
+    if (file)
         fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -200,7 +201,7 @@ bool Supervisor::stillOwns(const LaunchdDomain& domain, const std::string& label
 std::optional<Supervisor::Started> Supervisor::start(const LaunchdDomain& domain, const std::string& label,
                                                      std::int64_t generation) const
 {
-    const auto lock = store_.lock();
+    std::optional<StateStore::Lock> lock(store_.lock());
     DomainState state = store_.load(domain);
     const auto it = state.services.find(label);
     if (it == state.services.end() || it->second.generation != generation || it->second.penaltyBox)
@@ -228,8 +229,8 @@ std::optional<Supervisor::Started> Supervisor::start(const LaunchdDomain& domain
     for (const auto& entry : environment)
         envp.push_back(entry.c_str());
     envp.push_back(nullptr);
-    const int out = openOutput(record.standardOutPath);
-    const int err = openOutput(record.standardErrorPath);
+    const std::optional<std::string> outPath = onMachine(record.standardOutPath);
+    const std::optional<std::string> errPath = onMachine(record.standardErrorPath);
     const std::optional<std::string> workingDirectory = onMachine(record.workingDirectory);
 
     int report[2];
@@ -240,16 +241,18 @@ std::optional<Supervisor::Started> Supervisor::start(const LaunchdDomain& domain
         const int error = errno;
         ::close(report[0]);
         ::close(report[1]);
-        ::close(out);
-        ::close(err);
         throw LaunchctlFailure(EIO, fmt::format("launchctl: cannot start {}: {}", label, std::strerror(error)));
     }
     if (pid == 0) {
         ::setsid();
+        // The state lock's descriptor would hold the lock for as long as opening the files takes.
+        if (report[1] > 3)
+            ::close_range(3, report[1] - 1, 0);
+        ::close_range(report[1] + 1, UINT_MAX, 0);
         const int in = ::open("/dev/null", O_RDONLY);
         placeDescriptor(in, 0);
-        placeDescriptor(out, 1);
-        placeDescriptor(err, 2);
+        placeDescriptor(openOutput(outPath), 1);
+        placeDescriptor(openOutput(errPath), 2);
         int error = 0;
         if (workingDirectory && ::chdir(workingDirectory->c_str()) != 0)
             error = errno;
@@ -261,20 +264,29 @@ std::optional<Supervisor::Started> Supervisor::start(const LaunchdDomain& domain
         ::_exit(78);  // what launchd records for a job it cannot start
     }
     ::close(report[1]);
-    ::close(out);
-    ::close(err);
-    int execError = 0;
-    while (::read(report[0], &execError, sizeof execError) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-
-    Started started{pid, execError, now(), program};
+    // Recorded at once, so that bootout, kickstart and halting reach the process while it is still
+    // opening its files; the lock is not held while it does.
+    Started started{pid, 0, now(), program};
     record.runs += 1;
     record.lastStart = started.startTime;
     record.spawnScheduled = false;
-    if (execError == 0)
-        record.pid = pid;
+    record.pid = pid;
     store_.save(domain, state);
+    lock.reset();
+
+    // A job may never get past opening its files (a FIFO nobody reads): waiting for it ends with the root.
+    pollfd entry{report[0], POLLIN, 0};
+    while (rootExists()) {
+        const int ready = ::poll(&entry, 1, 200);
+        if (ready > 0) {
+            while (::read(report[0], &started.execError, sizeof started.execError) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (ready < 0 && errno != EINTR)
+            break;
+    }
+    ::close(report[0]);
     return started;
 }
 

@@ -13,18 +13,17 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "support/Eventually.h"
 #include "tests/helper/HelperTestSupport.h"
 
 namespace qw {
@@ -152,70 +151,47 @@ TEST_F(HelperServerTest, aFrameThatStopsHalfwayEndsItsConnectionAfterItsDeadline
 
 // Once a server's destructor has returned, none of its connections may touch it: a server built in its
 // place would take their leftovers as its own, find its buffer budget used up and read no request again.
-// To make the late connection late every time, the test runs on one CPU with the server's threads below
-// it, and the connection's last log line waits in a pipe until the test is waiting for it to end.
+// The connection's thread is held at its very end until the next server stands in the old one's place.
 TEST_F(HelperServerTest, anEndedServerIsNotTouchedByItsConnections) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(::sched_getcpu(), &one);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    const pid_t testThread = ::gettid();
-    const auto otherThreads = [testThread] {
-        std::vector<pid_t> found;
-        for (const auto& task : fs::directory_iterator("/proc/self/task"))
-            if (const pid_t tid = std::stoi(task.path().filename()); tid != testThread) found.push_back(tid);
-        return found;
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
     };
-    const auto waitUntil = [](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
+    const auto before = threads();
+    struct Held {
+        std::atomic<int> ended = 0;
+        std::promise<void> replaced;
+        std::shared_future<void> released = replaced.get_future().share();
     };
-    const fs::path pipe = root.path() / "held.log";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto held = std::make_shared<Held>();
     const HelperSocket::PeerRequirement anyone{.executable = self(), .userAdmitted = [](uid_t) { return true; }};
-    start(anyone, {.frameDeadline = std::chrono::minutes(1)});
-    for (int round = 0; round < 3; ++round) {
-        ::setenv("QUILLWICK_LOG_FILE", pipe.c_str(), 1);
-        test::SocketClient half(socket);
-        half.sendRaw(std::string("\x00\x00\x00\x40{", 5));
-        ASSERT_TRUE(waitUntil([&] {
-            int unread = -1;
-            return ::ioctl(half.fd(), SIOCOUTQ, &unread) == 0 && unread == 0;
-        })) << "the server never took the half frame in";
-        const sched_param none{};
-        for (const pid_t tid : otherThreads()) ::sched_setscheduler(tid, SCHED_IDLE, &none);
+    server.emplace(socket, anyone, HelperServer::Limits{.frameDeadline = std::chrono::minutes(1)});
+    server->onConnectionEnded([held] {
+        ++held->ended;
+        held->released.wait();
+    });
+    server->listen();
+    serving = std::thread([this] { server->serve(); });
+    test::SocketClient half(socket);
+    half.sendRaw(std::string("\x00\x00\x00\x40{", 5));
+    ASSERT_TRUE(test::eventually([&] {
+        int unread = -1;
+        return ::ioctl(half.fd(), SIOCOUTQ, &unread) == 0 && unread == 0;
+    })) << "the server never took the half frame in";
 
-        std::atomic<bool> ending = false;
-        std::thread release([&] {
-            const auto waitingOnALock = [&] {
-                std::string call;
-                std::ifstream(fmt::format("/proc/self/task/{}/syscall", testThread)) >> call;
-                return ending && call == std::to_string(SYS_futex);
-            };
-            // Released either way, or the server would wait for the connection for ever.
-            if (!waitUntil(waitingOnALock)) ADD_FAILURE() << "never saw the test thread wait for the server";
-            const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            pollfd line{fd, POLLIN, 0};
-            char ignored[4096];
-            if (::poll(&line, 1, 30'000) == 1) (void)!::read(fd, ignored, sizeof ignored);
-            ::close(fd);
-        });
-        server->stop();
-        serving.join();
-        ending = true;
-        server.reset();
-        // The next one in the same place, before this thread waits for anything.
-        start(anyone, {.frameDeadline = std::chrono::seconds(5)});
-        release.join();
-        ASSERT_TRUE(waitUntil([&] { return otherThreads().size() == 1; })) << "the old connection never ended";
-        ::setenv("QUILLWICK_LOG_FILE", logFile.c_str(), 1);  // the answer is logged too
+    server->stop();
+    serving.join();
+    server.reset();
+    ASSERT_TRUE(test::eventually([&] { return held->ended == 1; }, std::chrono::minutes(1)))
+        << "the connection was never held at its end";
+    start(anyone, {.frameDeadline = std::chrono::seconds(5)});
+    held->replaced.set_value();
+    ASSERT_TRUE(test::eventually([&] { return threads() == before + 1; }, std::chrono::minutes(1)))
+        << "the old connection never ended";
 
-        test::SocketClient client(socket);
-        const timeval patience{30, 0};
-        ASSERT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
-        ASSERT_TRUE(client.ask(HelperRequest{})) << "round " << round;
-    }
+    test::SocketClient client(socket);
+    const timeval patience{30, 0};
+    ASSERT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    EXPECT_TRUE(client.ask(HelperRequest{}));
 }
 
 TEST_F(HelperServerTest, refusesToListenInAFolderOthersMayWrite) {

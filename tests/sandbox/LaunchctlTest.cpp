@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -453,49 +455,39 @@ TEST(LaunchctlTest, everyUserReadsLaunchdButOnlyTheRootsOwnerChangesIt)
     EXPECT_TRUE(alive(*state->pid));
 }
 
-// flock(1) run as `user` on `file`, in a process group of its own that is ended with the holder.
-// Holds nothing when the user cannot open or take it.
+// A process of `user` holding a flock (LOCK_SH or LOCK_EX) on `file`; holds nothing when the user cannot
+// open or take it. It is the lock's only holder, so once it is reaped the lock is free again: a holder
+// that left a child behind kept the lock into the next round on a busy machine.
 class LockHolder {
 public:
-    LockHolder(const test::SystemUser& user, const fs::path& file, const char* mode)
+    LockHolder(const test::SystemUser& user, const fs::path& file, int mode)
     {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> words{"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid()),
-                                       "--regid=" + std::to_string(user.gid()), "--clear-groups",
-                                       "/usr/bin/flock", "-n", mode, file.string(),
-                                       "/bin/sh", "-c", "echo held; exec sleep 60"};
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        char path[] = "PATH=/usr/bin:/bin";
-        char* environment[] = {path, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environment) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid()) != 0 || ::setuid(user.uid()) != 0)
+                ::_exit(1);
+            int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
+            if (fd < 0)
+                fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd < 0 || ::flock(fd, mode | LOCK_NB) != 0)
+                ::_exit(1);
+            [[maybe_unused]] const auto written = ::write(ends[1], "held", 4);
+            ::pause();
+            ::_exit(0);
+        }
         ::close(ends[1]);
-        pollfd entry{ends[0], POLLIN, 0};
         char said[5] = {};
-        held_ = pid_ > 0 && ::poll(&entry, 1, 10000) == 1 && ::read(ends[0], said, 4) == 4 &&
-                std::string(said) == "held";
+        held_ = pid_ > 0 && ::read(ends[0], said, 4) == 4 && std::string(said) == "held";
         ::close(ends[0]);
     }
     ~LockHolder()
     {
         if (pid_ <= 0)
             return;
-        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
     LockHolder(const LockHolder&) = delete;
@@ -522,14 +514,14 @@ TEST(LaunchctlTest, noLockAPlainUserCanTakeHoldsUpAChange)
     for (const auto& entry : fs::directory_iterator(folder))
         files.push_back(entry.path());
 
-    for (const char* mode : {"-s", "-x"}) {
-        SCOPED_TRACE(mode);
+    for (const auto& [mode, name] : {std::pair{LOCK_SH, "-s"}, std::pair{LOCK_EX, "-x"}}) {
+        SCOPED_TRACE(name);
         std::vector<std::unique_ptr<LockHolder>> holders;
         for (const fs::path& file : files)
             holders.push_back(std::make_unique<LockHolder>(plain, file, mode));
         ASSERT_TRUE(holders.front()->held()) << "the folder itself is the user's to lock";
 
-        const std::string label = std::string("com.example.held") + mode;
+        const std::string label = std::string("com.example.held") + name;
         const auto loaded = root.launchctl({"bootstrap", "system", writeJob(root, label, "exec sleep 30").string()});
         EXPECT_EQ(loaded.exitStatus, 0) << loaded.standardError;
         EXPECT_EQ(root.launchctl({"bootout", "system/" + label}).exitStatus, 0);
@@ -538,6 +530,40 @@ TEST(LaunchctlTest, noLockAPlainUserCanTakeHoldsUpAChange)
         EXPECT_EQ(read.exitStatus, 0) << read.standardError;
         EXPECT_NE(read.standardOutput.find(label), std::string::npos);
     }
+}
+
+// A plain user's FIFO where a root daemon logs, in a folder anyone may write, holds up that daemon alone.
+TEST(LaunchctlTest, anUnreadFifoAtADaemonsLogPathHoldsUpNoOtherChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a plain user";
+    SandboxRoot root;
+    fs::permissions(root.path(), fs::perms(0755));
+    const test::SystemUser plain("qwfifo", false);
+    ASSERT_TRUE(plain.exists());
+    const fs::path tmp = root.resolve("/tmp");
+    fs::create_directory(tmp);
+    fs::permissions(tmp, fs::perms(01777));
+    const auto made = Subprocess::run("/usr/bin/setpriv", {"--reuid=" + std::to_string(plain.uid()),
+                                                           "--regid=" + std::to_string(plain.gid()), "--clear-groups",
+                                                           "/usr/bin/mkfifo", (tmp / "stalled.log").string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+
+    const std::string stalled = "system/com.example.stalled";
+    const fs::path job = writeJob(root, "com.example.stalled", "exec sleep 30",
+                                  "<key>RunAtLoad</key><true/>"
+                                  "<key>StandardOutPath</key><string>/tmp/stalled.log</string>");
+    ASSERT_EQ(root.launchctl({"bootstrap", "system", job.string()}).exitStatus, 0);
+    const fs::path other = writeJob(root, "com.example.other", "exec sleep 30");
+    const auto loaded = root.launchctl({"bootstrap", "system", other.string()});
+    EXPECT_EQ(loaded.exitStatus, 0) << loaded.standardError;
+    EXPECT_EQ(root.launchctl({"kickstart", "-k", "system/com.example.other"}).exitStatus, 0);
+
+    // Booted out while still waiting for its reader, it leaves nothing behind.
+    const auto state = RuntimeState::fromPrintOutput(root.launchctl({"print", stalled}).standardOutput);
+    ASSERT_TRUE(state && state->pid);
+    EXPECT_EQ(root.launchctl({"bootout", stalled}).exitStatus, 0);
+    EXPECT_TRUE(eventually([&] { return !alive(*state->pid); }));
 }
 
 TEST(LaunchctlTest, systemDomainRefusesAJobFileOthersCouldHaveWritten)

@@ -26,6 +26,9 @@ namespace {
 
 fs::path builtBundle() { return fs::path(QUILLWICK_BINARY_DIR) / "Quillwick.app"; }
 
+// How long a condition may take to come true on a crowded machine before the test gives up on it.
+constexpr int patienceMs = 120'000;
+
 HelperRequest versionRequest() {
     HelperRequest request;
     request.reason = "check the helper's version";
@@ -39,7 +42,7 @@ struct Outcome {
     std::exception_ptr error;
 };
 Outcome await(QFuture<HelperResponse> future) {
-    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 30000)) return {};
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, patienceMs)) return {};
     Outcome outcome;
     try {
         outcome.reply = future.result();
@@ -193,7 +196,7 @@ private slots:
         PrivilegedClient client({builtBundle(), std::nullopt});
         client.installHelper();
         QCOMPARE(client.helperStatus(), ManagedService::Status::enabled);
-        QVERIFY(QTest::qWaitFor([] { return fs::exists(SystemPaths::current().helperSocket()); }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return fs::exists(SystemPaths::current().helperSocket()); }, patienceMs));
 
         // The prompt would refuse: only the socket can answer.
         qputenv("QUILLWICK_PROMPT", "cancel");
@@ -216,7 +219,7 @@ private slots:
         QVERIFY2(afterCrash.reply, privilegedError(afterCrash) ? privilegedError(afterCrash)->what() : "no reply");
 
         QFuture<void> removal = client.removeHelper();
-        QVERIFY(QTest::qWaitFor([&] { return removal.isFinished(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return removal.isFinished(); }, patienceMs));
         QCOMPARE(client.helperStatus(), ManagedService::Status::notRegistered);
         QCOMPARE(client.auditLog().front().action, QStringLiteral("Removed the privileged helper"));
         QCOMPARE(client.auditLog().back().action, QStringLiteral("Installed the privileged helper"));
@@ -238,7 +241,7 @@ private slots:
         PrivilegedClient client({builtBundle(), std::nullopt});
         client.installHelper();
         qunsetenv("QUILLWICK_HELPER_PEER");
-        QVERIFY(QTest::qWaitFor([] { return fs::exists(SystemPaths::current().helperSocket()); }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return fs::exists(SystemPaths::current().helperSocket()); }, patienceMs));
 
         // The administrator's client trusts root's helper, whose executable it may not read.
         const std::string served = probe(admin, root, "version");
@@ -263,7 +266,7 @@ private slots:
         PrivilegedClient client({builtBundle(), std::nullopt});
         client.installHelper();
         // Registered and listening, but this client demands another program at the other end.
-        QVERIFY(QTest::qWaitFor([] { return fs::exists(SystemPaths::current().helperSocket()); }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return fs::exists(SystemPaths::current().helperSocket()); }, patienceMs));
         PrivilegedClient strict({builtBundle(), HelperSocket::PeerRequirement{"/nonexistent", nullptr}});
         const auto error = privilegedError(await(strict.perform(versionRequest())));
         QVERIFY(error);

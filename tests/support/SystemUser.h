@@ -37,9 +37,13 @@ public:
     gid_t gid() const { return gid_; }
 
 private:
-    // useradd and userdel give up at once (status 10) while another holds the user database's lock.
+    // useradd and userdel give up while another holds the user database's locks: at once on the group
+    // file's (status 10), after 15 s on the password file's (status 1), as on a crowded machine.
     static void whileLocked(const std::string& program, const std::vector<std::string>& arguments) {
-        eventually([&] { return Subprocess::run(program, arguments).exitStatus != 10; });
+        eventually([&] {
+            const int status = Subprocess::run(program, arguments).exitStatus;
+            return status != 1 && status != 10;
+        }, std::chrono::minutes(2));
     }
 
     std::string name_;
