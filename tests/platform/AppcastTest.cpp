@@ -135,6 +135,9 @@ private slots:
             {"/" + QString(1 << 20, 'n') + ".zip", "", QString(251, 'n') + ".zip", QString(249, 'n') + " 2.zip"},
             // A character is kept whole or not at all.
             {"/" + QString(125, u'\u00e9') + emoji + ".zip", "", QString(125, u'\u00e9') + ".zip", QString(124, u'\u00e9') + " 2.zip"},
+            // Dropping, trimming and losing leading dots each bare what the one before removed.
+            {"/\x1e.\x1e\x1c \x1e\x1e\x1e\x1e\x1e\x1e.", "\x1e.\x1e\x1c \x1e\x1e\x1e\x1e\x1e\x1e.", "Update", "Update 2"},
+            {"/ . .zip", " .\u200B. 2.4", "zip", "zip 2"},
         };
         for (const auto& c : cases) {
             QUrl url("https://example.org");
@@ -143,6 +146,11 @@ private slots:
             QCOMPARE(name.candidate(1), c.first);
             QCOMPARE(name.candidate(2), c.second);
             QVERIFY(name.candidate(1).toUtf8().size() <= ArchiveName::nameMax);
+            for (const QString& raw : {c.path, c.fallback, name.candidate(1)}) {
+                const QString once = ArchiveName::clean(raw);
+                QCOMPARE(ArchiveName::clean(once), once);
+                QVERIFY(!once.startsWith(u'.'));
+            }
         }
     }
 };
