@@ -123,6 +123,42 @@ private slots:
                                                               "<title>" + QByteArray("&a;").repeated(1000) + "</title>")));
     }
 
+    // Whatever a scan of the bytes would make of them, the parser's own reading decides.
+    void aDocumentTypeOrAFloodIsRefusedHoweverTheFeedIsWritten() {
+        QByteArray flood = "<enclosure url=\"https://example.org/x.zip\" version=\"2\"";
+        for (int i = 0; i < 60000; ++i)
+            flood += " a" + QByteArray::number(i) + "=\"\"";
+        flood += "/>";
+        auto utf16 = [](const QString& text) {
+            return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        };
+        const QString looksLikeAComment = QString(QChar(0x213C)) + QChar(0x2D2D);
+        const struct {
+            QByteArray feed;
+            QString reason;
+        } cases[] = {
+            {"<!DOCTYPE rss [ <!-- it's only a comment --> ]><rss><channel><item>" + flood + "</item></channel></rss>",
+             "line 1: the feed has a document type declaration"},
+            {utf16(u'\xFEFF' + QStringLiteral("<!DOCTYPE rss><rss><channel/></rss>")), "the feed has a document type declaration"},
+            {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel><item><title>" + looksLikeAComment +
+                   "</title>" + QString::fromLatin1(flood) + "</item></channel></rss>"),
+             "an element has more than 64 attributes"},
+            {"<rss><channel>" + QByteArray("<a/>").repeated(1000000) + "</channel></rss>",
+             "line 1: the feed has more than 200000 elements"},
+        };
+        for (const auto& c : cases) {
+            try {
+                Appcast::parse(c.feed);
+                QFAIL("the feed was accepted");
+            } catch (const Appcast::ParseError& e) {
+                QVERIFY2(QString::fromStdString(e.what()).startsWith(c.reason), e.what());
+            }
+        }
+        const std::atomic<bool> stopped = true;
+        QVERIFY_THROWS_EXCEPTION(Appcast::ParseError, Appcast::parse("<rss><channel>" + QByteArray("<a/>").repeated(10000) +
+                                                                      "</channel></rss>", &stopped));
+    }
+
     void archiveNamesArePlainAndShortenedToFit() {
         const QString rlo = QChar(0x202E), emoji = QString::fromUcs4(U"\U0001F600");
         const struct {

@@ -1,6 +1,7 @@
 // The updater against a real feed server on 127.0.0.1: checks, signed downloads, failures and the
 // once-a-day automatic check. Each test signs with a key pair of its own.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <thread>
@@ -27,6 +29,8 @@
 
 #include "Quillwick/platform/gui/FeedUpdater.h"
 #include "Quillwick/platform/gui/UpdateWindow.h"
+#include "support/Eventually.h"
+#include "support/HeldThreadPool.h"
 #include "support/LocalHttpServer.h"
 #include "support/SystemUser.h"
 
@@ -152,7 +156,7 @@ void trickle(QTcpSocket* socket, std::chrono::milliseconds every, int chunk = 1)
 // One answer of `size` bytes, sent from a thread of its own as fast as the peer takes it.
 class FastServer {
 public:
-    explicit FastServer(qint64 size) {
+    explicit FastServer(qint64 size, bool announced = true) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -161,17 +165,20 @@ public:
         ::listen(fd_, 1);
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, size] {
+        thread_ = std::thread([this, size, announced] {
             const int peer = ::accept(fd_, nullptr, nullptr);
             if (peer < 0)
                 return;
             char request[4096];
             [[maybe_unused]] const auto ignored = ::read(peer, request, sizeof request);
-            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+            const QByteArray head = announced ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
+                                              : QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             const QByteArray block(1 << 20, 'z');
             bool open = ::send(peer, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
-            for (qint64 sent = 0; open && sent < size; sent += block.size())
+            for (qint64 sent = 0; open && sent < size; sent += block.size()) {
                 open = ::send(peer, block.constData(), size_t(std::min<qint64>(block.size(), size - sent)), MSG_NOSIGNAL) > 0;
+                sent_ = sent;
+            }
             ::close(peer);
         });
     }
@@ -181,23 +188,49 @@ public:
         ::close(fd_);
     }
     QByteArray url(const QByteArray& path) const { return "http://127.0.0.1:" + QByteArray::number(port_) + path; }
+    qint64 sent() const { return sent_; }
 
 private:
+    std::atomic<qint64> sent_ = 0;
     int fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     quint16 port_ = 0;
     std::thread thread_;
 };
 
-// The process's private memory, without the files it maps.
-qint64 anonymousMemory() {
+// A size the kernel gives for the process, such as "RssAnon:" (its private memory, without the files
+// it maps), "VmRSS:" or "VmHWM:" (the most it has held since the last resetPeakMemory()).
+qint64 memory(const QByteArray& field) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
     return 0;
 }
+
+qint64 anonymousMemory() { return memory("RssAnon:"); }
+
+void resetPeakMemory() {
+    QFile reset("/proc/self/clear_refs");
+    QVERIFY(reset.open(QIODevice::WriteOnly) && reset.write("5") == 1);
+}
+
+// The longest the main thread went without answering, for as long as it lives.
+class Responsiveness : public QObject {
+public:
+    Responsiveness() {
+        connect(&tick_, &QTimer::timeout, this, [this] { longest_ = std::max(longest_, since_.restart()); });
+        since_.start();
+        tick_.start(0);
+    }
+    qint64 longestMs() const { return longest_; }
+
+private:
+    QTimer tick_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
 
 // The feed and the archives it offers, served from one local server.
 class FeedServer {
@@ -613,6 +646,62 @@ private slots:
             const QString message = feed.window()->findChild<QLabel*>("updateMessage")->text();
             QVERIFY2(message.startsWith(c.message), qPrintable(message));
         }
+    }
+
+    // The parser's time is its own: the window answers meanwhile, and the check's deadline ends it.
+    void aHostileFeedNeitherHoldsTheWindowNorOutlastsTheDeadline() {
+        QString flood = "<enclosure url=\"https://example.org/x.zip\" version=\"99\"";
+        for (int i = 0; i < 100000; ++i)
+            flood += " a" + QString::number(i) + "=\"\"";
+        flood += "/>";
+        const QString feed = "<rss><channel><item><title>" + QString(QChar(0x213C)) + QChar(0x2D2D) + "</title>" + flood +
+                             "</item></channel></rss>";
+        const QByteArray fooling[] = {
+            "<!DOCTYPE rss [ <!-- it's only a comment --> ]>" + feed.toUtf8(),
+            QByteArray(reinterpret_cast<const char*>(feed.utf16()), feed.size() * 2),
+        };
+        for (const QByteArray& body : fooling) {
+            Fixture f;
+            f.server.files["/appcast.xml"] = {200, body};
+            auto updater = f.updater();
+            Responsiveness window;
+            QVERIFY(checkAndWait(*updater));
+            QCOMPARE(updater->status().failure, Failure::feed);
+            QVERIFY2(window.longestMs() < 2000, qPrintable(QString::number(window.longestMs())));
+        }
+
+        // An automatic check, whose window would open only for the newer version: the painter needs the
+        // pool held here.
+        Fixture f;
+        f.server.offer({{"60", "2.4", ""}});
+        f.limits.checkDeadline = std::chrono::milliseconds(1000);
+        QSettings(f.settingsPath(), QSettings::IniFormat).setValue(FeedUpdater::automaticChecksKey, true);
+        std::optional<test::HeldThreadPool> parserHeld(std::in_place);
+        auto updater = f.updater();
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.feedRequests() == 1 && updater->status().kind != Kind::checking, patience);
+        parserHeld.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(updater->status().kind, Kind::idle);
+        QVERIFY(!updater->window());
+    }
+
+    // The network layer takes in no more of a feed than the check will read.
+    void aFeedRefusedForItsSizeIsNotHeldInMemory() {
+        Fixture f;
+        FastServer fast(qint64(512) << 20, false);
+        auto updater = f.updater(QUrl(fast.url("/appcast.xml")));
+        resetPeakMemory();
+        const qint64 before = memory("VmRSS:");
+        updater->checkForUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(fast.sent() > 0, patience);
+        // However long the window is busy meanwhile, the server is held back, not taken in.
+        test::eventually([&] { return fast.sent() > qint64(64) << 20; }, std::chrono::seconds(2));
+        QTRY_VERIFY_WITH_TIMEOUT(updater->status().kind != Kind::checking, patience);
+        QCOMPARE(updater->status().failure, Failure::feed);
+        QVERIFY2(updater->status().detail.startsWith("it is larger than"), qPrintable(updater->status().detail));
+        const qint64 grown = memory("VmHWM:") - before;
+        QVERIFY2(grown < qint64(24) << 20, qPrintable(QLocale().formattedDataSize(grown)));
     }
 
     // An error page, however long, is neither read as the feed nor saved as the archive.

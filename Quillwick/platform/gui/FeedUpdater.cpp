@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFutureWatcher>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "Quillwick/platform/gui/ArchiveName.h"
 #include "Quillwick/platform/gui/ArchiveSignature.h"
@@ -26,6 +28,7 @@ Q_LOGGING_CATEGORY(logUpdater, "com.tarnmoor.quillwick.updater")
 
 constexpr std::chrono::hours busyRetry{1};
 constexpr qint64 archiveBuffer = qint64(1) << 20;
+constexpr qint64 feedBuffer = qint64(64) << 10;
 
 QString infoText(const PlistDictionary& info, std::string_view key) {
     return QString::fromStdString(bundleString(info, key).value_or(std::string()));
@@ -33,6 +36,10 @@ QString infoText(const PlistDictionary& info, std::string_view key) {
 
 QString noAnswerWithin(std::chrono::milliseconds wait) {
     return QStringLiteral("no answer within %1 seconds").arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+}
+
+QString notReadWithin(std::chrono::milliseconds wait) {
+    return QStringLiteral("reading it took more than %1 seconds").arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
 }
 
 QString size(qint64 bytes) { return QLocale().formattedDataSize(bytes); }
@@ -108,6 +115,12 @@ std::filesystem::path placeUnderUnusedName(const std::filesystem::path& from, co
 
 }  // namespace
 
+// What the parser made of a feed, handed back to the main thread.
+struct FeedUpdater::ReadFeed {
+    std::optional<Appcast::Item> newest;
+    std::optional<QString> error;
+};
+
 FeedUpdater::Environment FeedUpdater::Environment::standard() {
     Environment environment;
     environment.settings = std::make_unique<QSettings>("tarnmoor", "Quillwick");
@@ -140,14 +153,21 @@ FeedUpdater::FeedUpdater(const PlistDictionary& info, Environment environment, Q
     // keep a check for ever.
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
+        const bool reading = parsing_ != nullptr;
         stopTransfer();
         checkEnded();
-        fail(Status::Failure::network, noAnswerWithin(environment_.limits.checkDeadline), false);
+        const auto deadline = environment_.limits.checkDeadline;
+        if (reading)
+            fail(Status::Failure::feed, notReadWithin(deadline), false);
+        else
+            fail(Status::Failure::network, noAnswerWithin(deadline), false);
     });
     schedule();
 }
 
 FeedUpdater::~FeedUpdater() {
+    if (parsing_)
+        *parsing_ = true;
     if (reply_)
         disconnect(reply_, nullptr, this, nullptr);
     delete window_.data();
@@ -213,18 +233,33 @@ void FeedUpdater::check(bool userInitiated) {
     if (userInitiated)
         showWindow();
     QNetworkReply* reply = get(feedURL_);
+    // Unbounded, the network layer takes in far more than the cap before the feed is looked at.
+    reply->setReadBufferSize(feedBuffer);
+    feed_.clear();
     deadline_.start(environment_.limits.checkDeadline);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        if (endOnErrorStatus(reply, false))
-            return;
-        const qint64 limit = environment_.limits.feedBytes;
-        if (received <= limit && total <= limit)
-            return;
-        stopTransfer();
-        checkEnded();
-        fail(Status::Failure::feed, largerThan(limit), false);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receiveFeed(reply); });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
+        if (!endOnErrorStatus(reply, false) && total > environment_.limits.feedBytes)
+            feedTooLarge();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
+}
+
+bool FeedUpdater::receiveFeed(QNetworkReply* reply) {
+    if (endOnErrorStatus(reply, false))
+        return false;
+    const qint64 limit = environment_.limits.feedBytes;
+    feed_ += reply->read(limit + 1 - feed_.size());
+    if (feed_.size() <= limit)
+        return true;
+    feedTooLarge();
+    return false;
+}
+
+void FeedUpdater::feedTooLarge() {
+    stopTransfer();
+    checkEnded();
+    fail(Status::Failure::feed, largerThan(environment_.limits.feedBytes), false);
 }
 
 QNetworkReply* FeedUpdater::get(const QUrl& url) {
@@ -288,6 +323,11 @@ bool FeedUpdater::endOnErrorStatus(QNetworkReply* reply, bool whileDownloading) 
 
 void FeedUpdater::stopTransfer() {
     deadline_.stop();
+    if (parsing_) {
+        *parsing_ = true;
+        parsing_.reset();
+    }
+    feed_.clear();
     if (reply_) {
         disconnect(reply_, nullptr, this, nullptr);
         reply_->abort();
@@ -304,22 +344,46 @@ void FeedUpdater::checkEnded() {
 }
 
 void FeedUpdater::finishCheck(QNetworkReply* reply) {
-    reply->deleteLater();
-    reply_ = nullptr;
-    checkEnded();
     if (reply->error() != QNetworkReply::NoError) {
+        reply->deleteLater();
+        reply_ = nullptr;
+        feed_.clear();
+        checkEnded();
         const auto [failure, detail] = failureOf(reply);
         return fail(failure, detail, false);
     }
-    const QByteArray feed = reply->read(environment_.limits.feedBytes + 1);
-    if (feed.size() > environment_.limits.feedBytes)
-        return fail(Status::Failure::feed, largerThan(environment_.limits.feedBytes), false);
-    std::optional<Appcast::Item> newest;
-    try {
-        newest = Appcast::parse(feed).newest();
-    } catch (const Appcast::ParseError& e) {
-        return fail(Status::Failure::feed, QString::fromStdString(e.what()), false);
-    }
+    if (!receiveFeed(reply))  // ended while taking in the rest
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    reply_ = nullptr;
+    // A hostile feed costs the parser time: it runs aside, and the check's deadline still holds.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    parsing_ = cancelled;
+    auto* watcher = new QFutureWatcher<ReadFeed>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled] {
+        watcher->deleteLater();
+        if (parsing_ != cancelled)  // stopped meanwhile
+            return;
+        parsing_.reset();
+        finishReading(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([feed = std::exchange(feed_, {}), cancelled] {
+        ReadFeed read;
+        try {
+            read.newest = Appcast::parse(feed, cancelled.get()).newest();
+        } catch (const Appcast::ParseError& e) {
+            read.error = QString::fromStdString(e.what());
+        }
+        return read;
+    }));
+}
+
+void FeedUpdater::finishReading(const ReadFeed& read) {
+    checkEnded();
+    if (read.error)
+        return fail(Status::Failure::feed, *read.error, false);
+    const std::optional<Appcast::Item>& newest = read.newest;
     if (newest && Appcast::compareVersions(newest->version, version_) > 0) {
         setStatus(statusOf(Status::Kind::available, newest));
         showWindow();

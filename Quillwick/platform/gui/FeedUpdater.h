@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,7 +115,12 @@ private:
     std::pair<Status::Failure, QString> failureOf(QNetworkReply* reply) const;
     // An error status ends the transfer at once: its body is a page about the error, however long.
     bool endOnErrorStatus(QNetworkReply* reply, bool whileDownloading);
+    // Takes in what has arrived of the feed; false when that ended the check.
+    bool receiveFeed(QNetworkReply* reply);
+    void feedTooLarge();
     void finishCheck(QNetworkReply* reply);
+    struct ReadFeed;
+    void finishReading(const ReadFeed& read);
     void receiveArchive();
     void finishDownload(QNetworkReply* reply);
     // Drops the request under way, and the partial download with it.
@@ -136,6 +142,9 @@ private:
     Status status_;
     QNetworkAccessManager network_;
     QPointer<QNetworkReply> reply_;
+    QByteArray feed_;  // as it arrives
+    // Set to stop the feed's parser; null unless it runs for the current check.
+    std::shared_ptr<std::atomic<bool>> parsing_;
     std::unique_ptr<QTemporaryFile> partial_;  // the archive as it arrives, beside where it will be saved
     qint64 archiveLimit_ = 0;
     QTimer timer_;
