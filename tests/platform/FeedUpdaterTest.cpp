@@ -704,6 +704,37 @@ private slots:
         QVERIFY2(grown < qint64(24) << 20, qPrintable(QLocale().formattedDataSize(grown)));
     }
 
+    // A redirect that goes nowhere is named for what it did, not for what came of it.
+    void aFailureAfterARedirectSaysWhatHappened() {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QByteArray nowhere = "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/gone";
+        closed.close();
+        enum class Redirect { loop, toAClosedPort };
+        for (const bool download : {false, true})
+            for (const Redirect redirect : {Redirect::loop, Redirect::toAClosedPort}) {
+                Fixture f;
+                RawServer raw;
+                raw.respond = [&](const QByteArray& path, QTcpSocket* socket) {
+                    const QByteArray to = redirect == Redirect::loop ? path : nowhere;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                };
+                f.server.offer({{"60", "2.4", "", raw.url("/Quillwick-2.4.zip")}});
+                auto updater = f.updater(download ? QUrl() : QUrl(raw.url("/appcast.xml")));
+                QVERIFY(download ? checkAndDownload(*updater) : checkAndWait(*updater));
+                const FeedUpdater::Status& status = updater->status();
+                QCOMPARE(status.kind, Kind::failed);
+                QCOMPARE(status.whileDownloading, download);
+                QCOMPARE(status.failure, redirect == Redirect::loop ? Failure::redirect : Failure::network);
+                const QString detail = redirect == Redirect::loop ? "too many redirects, the last to " + raw.url("")
+                                                                  : "could not connect to " + nowhere.mid(7, nowhere.indexOf("/gone") - 7) +
+                                                                        " after a redirect";
+                QVERIFY2(status.detail.startsWith(detail), qPrintable(status.detail));
+                QVERIFY(downloadsIn(f.downloads()).isEmpty());
+            }
+    }
+
     // An error page, however long, is neither read as the feed nor saved as the archive.
     void anErrorAnswerIsJudgedByItsStatusNotItsBody() {
         for (const bool download : {false, true}) {

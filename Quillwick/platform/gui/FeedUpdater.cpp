@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Quillwick/platform/gui/ArchiveName.h"
@@ -73,6 +74,7 @@ std::optional<QString> danglingLink(const std::filesystem::path& folder) {
 }
 
 constexpr const char* refusedRedirectProperty = "qwRefusedRedirect";
+constexpr const char* redirectedProperty = "qwRedirected";
 
 // Why a redirect may not be followed: only to the web, and never from HTTPS down to HTTP.
 std::optional<QString> redirectRefusal(const QUrl& from, const QUrl& to) {
@@ -269,16 +271,22 @@ QNetworkReply* FeedUpdater::get(const QUrl& url) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = network_.get(request);
     reply_ = reply;
-    // The reply already carries the new address here: the hop's start is kept apart.
-    connect(reply, &QNetworkReply::redirected, reply, [reply, from = url](const QUrl& to) mutable {
-        if (const auto refusal = redirectRefusal(from, to)) {
-            reply->setProperty(refusedRedirectProperty, *refusal);
-            reply->abort();
-        } else {
-            from = to;
-            emit reply->redirectAllowed();
-        }
-    });
+    // The reply already carries the new address here: the hop's start is kept apart. A loop is ended
+    // here too, since Qt ends one as if an empty answer had come.
+    connect(reply, &QNetworkReply::redirected, reply,
+            [reply, from = url, visited = QSet<QUrl>{url}, left = request.maximumRedirectsAllowed()](const QUrl& to) mutable {
+                std::optional<QString> refusal = redirectRefusal(from, to);
+                if (!refusal && (visited.contains(to) || --left < 0))
+                    refusal = QStringLiteral("too many redirects, the last to %1").arg(to.toDisplayString());
+                if (refusal) {
+                    reply->setProperty(refusedRedirectProperty, *refusal);
+                    return reply->abort();
+                }
+                visited.insert(to);
+                from = to;
+                reply->setProperty(redirectedProperty, true);
+                emit reply->redirectAllowed();
+            });
     guardTransfer(reply, {environment_.limits.stall, environment_.limits.bytesPerSecond});
     return reply;
 }
@@ -292,6 +300,17 @@ std::pair<FeedUpdater::Status::Failure, QString> FeedUpdater::failureOf(QNetwork
         return {Failure::network, noAnswerWithin(environment_.limits.stall)};
     if (reply->error() == QNetworkReply::TooManyRedirectsError)
         return {Failure::redirect, reply->errorString()};
+    // The status of the redirect before stays on the reply: a place that never answered has none.
+    if (reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError &&
+        reply->property(redirectedProperty).toBool()) {
+        const QUrl at = reply->url();
+        if (reply->error() == QNetworkReply::ConnectionRefusedError || reply->error() == QNetworkReply::HostNotFoundError)
+            return {Failure::network, QStringLiteral("could not connect to %1:%2 after a redirect: %3")
+                                          .arg(at.host())
+                                          .arg(at.port(at.scheme() == u"https" ? 443 : 80))
+                                          .arg(reply->errorString())};
+        return {Failure::network, QStringLiteral("%1, after a redirect to %2").arg(reply->errorString(), at.toDisplayString())};
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt refuses a redirect away from the web before asking us.
     if (const QUrl to = reply->header(QNetworkRequest::LocationHeader).toUrl();
@@ -299,7 +318,7 @@ std::pair<FeedUpdater::Status::Failure, QString> FeedUpdater::failureOf(QNetwork
         const QUrl target = reply->url().resolved(to);
         return {Failure::redirect, redirectRefusal(reply->url(), target).value_or(target.toDisplayString())};
     }
-    if (status.isValid() && status.toInt() >= 300) {
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
         return {Failure::server, reason.isEmpty() ? QStringLiteral("status %1").arg(status.toInt())
                                                   : QStringLiteral("status %1, “%2”").arg(status.toInt()).arg(reason.left(80))};
@@ -308,6 +327,11 @@ std::pair<FeedUpdater::Status::Failure, QString> FeedUpdater::failureOf(QNetwork
     if (reply->errorString().startsWith(u"Decompression failed"))
         return {Failure::undecodable, QStringLiteral("it couldn’t be decompressed")};
     return {Failure::network, reply->errorString()};
+}
+
+bool FeedUpdater::succeeded(QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
 }
 
 bool FeedUpdater::endOnErrorStatus(QNetworkReply* reply, bool whileDownloading) {
@@ -344,7 +368,7 @@ void FeedUpdater::checkEnded() {
 }
 
 void FeedUpdater::finishCheck(QNetworkReply* reply) {
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!succeeded(reply)) {
         reply->deleteLater();
         reply_ = nullptr;
         feed_.clear();
@@ -456,7 +480,7 @@ void FeedUpdater::finishDownload(QNetworkReply* reply) {
     reply_ = nullptr;
     const std::unique_ptr<QTemporaryFile> partial = std::move(partial_);
     const Appcast::Item item = *status_.item;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!succeeded(reply)) {
         const auto [failure, detail] = failureOf(reply);
         return fail(failure, detail, true);
     }

@@ -113,6 +113,8 @@ private:
     // Records the check and schedules the next, however it ended.
     void checkEnded();
     std::pair<Status::Failure, QString> failureOf(QNetworkReply* reply) const;
+    // Ended without error, with a status that delivers the document.
+    static bool succeeded(QNetworkReply* reply);
     // An error status ends the transfer at once: its body is a page about the error, however long.
     bool endOnErrorStatus(QNetworkReply* reply, bool whileDownloading);
     // Takes in what has arrived of the feed; false when that ended the check.
