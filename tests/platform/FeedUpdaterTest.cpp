@@ -2,6 +2,7 @@
 // once-a-day automatic check. Each test signs with a key pair of its own.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -528,6 +529,30 @@ private slots:
             QVERIFY(downloadsIn(f.downloads()).isEmpty());
             QVERIFY(f.revealed.isEmpty());
         }
+    }
+
+    // The signature of a large archive takes seconds to check: aside, and a download stopped meanwhile
+    // keeps nothing of it.
+    void anArchiveIsVerifiedAsideAndACancelDropsIt() {
+        const QByteArray archive = "PK\x03\x04 the new version";
+        Fixture f;
+        f.server.offer({{"60", "2.4", f.key.sign(archive)}});
+        f.server.files["/Quillwick-2.4.zip"] = {200, archive};
+        auto updater = f.updater();
+        QVERIFY(checkAndWait(*updater));
+        updater->window()->hide();  // its painter needs the pool held below
+        std::optional<test::HeldThreadPool> verifierHeld(std::in_place);
+        updater->download();
+        QTRY_VERIFY_WITH_TIMEOUT(updater->findChild<QFutureWatcherBase*>() || updater->status().kind != Kind::downloading,
+                                 patience);
+        QCOMPARE(updater->status().kind, Kind::downloading);
+        updater->cancel();
+        verifierHeld.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(updater->status().kind, Kind::idle);
+        QVERIFY(f.revealed.isEmpty());
+        QVERIFY(downloadsIn(f.downloads()).isEmpty());
     }
 
     // The archive goes to disk as it arrives, however much faster the server is than the disk.

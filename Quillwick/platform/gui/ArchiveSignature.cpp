@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <sys/mman.h>
+
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -32,8 +34,12 @@ bool verifyFile(const QString& path, const QString& signature, const QByteArray&
         return false;
     if (file.size() == 0)
         return verify(QByteArray(), signature, publicKey);
-    const uchar* bytes = file.map(0, file.size());
-    return bytes && verify(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size()), signature, publicKey);
+    uchar* bytes = file.map(0, file.size());
+    if (!bytes)
+        return false;
+    // The digest reads it once from start to end: pages behind it can go back to the system.
+    ::madvise(bytes, std::size_t(file.size()), MADV_SEQUENTIAL);
+    return verify(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size()), signature, publicKey);
 }
 
 }  // namespace qw::ArchiveSignature

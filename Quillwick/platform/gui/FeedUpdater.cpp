@@ -155,7 +155,7 @@ FeedUpdater::FeedUpdater(const PlistDictionary& info, Environment environment, Q
     // keep a check for ever.
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
-        const bool reading = parsing_ != nullptr;
+        const bool reading = aside_ != nullptr;
         stopTransfer();
         checkEnded();
         const auto deadline = environment_.limits.checkDeadline;
@@ -168,8 +168,8 @@ FeedUpdater::FeedUpdater(const PlistDictionary& info, Environment environment, Q
 }
 
 FeedUpdater::~FeedUpdater() {
-    if (parsing_)
-        *parsing_ = true;
+    if (aside_)
+        *aside_ = true;
     if (reply_)
         disconnect(reply_, nullptr, this, nullptr);
     delete window_.data();
@@ -347,9 +347,9 @@ bool FeedUpdater::endOnErrorStatus(QNetworkReply* reply, bool whileDownloading) 
 
 void FeedUpdater::stopTransfer() {
     deadline_.stop();
-    if (parsing_) {
-        *parsing_ = true;
-        parsing_.reset();
+    if (aside_) {
+        *aside_ = true;
+        aside_.reset();
     }
     feed_.clear();
     if (reply_) {
@@ -367,6 +367,22 @@ void FeedUpdater::checkEnded() {
     schedule();
 }
 
+template <typename Work, typename Then>
+void FeedUpdater::runAside(Work work, Then then) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    aside_ = cancelled;
+    using Result = std::invoke_result_t<Work, const std::atomic<bool>*>;
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled, then = std::move(then)] {
+        watcher->deleteLater();
+        if (aside_ != cancelled)  // stopped meanwhile
+            return;
+        aside_.reset();
+        then(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([work = std::move(work), cancelled] { return work(cancelled.get()); }));
+}
+
 void FeedUpdater::finishCheck(QNetworkReply* reply) {
     if (!succeeded(reply)) {
         reply->deleteLater();
@@ -382,25 +398,17 @@ void FeedUpdater::finishCheck(QNetworkReply* reply) {
     reply->deleteLater();
     reply_ = nullptr;
     // A hostile feed costs the parser time: it runs aside, and the check's deadline still holds.
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    parsing_ = cancelled;
-    auto* watcher = new QFutureWatcher<ReadFeed>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled] {
-        watcher->deleteLater();
-        if (parsing_ != cancelled)  // stopped meanwhile
-            return;
-        parsing_.reset();
-        finishReading(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([feed = std::exchange(feed_, {}), cancelled] {
-        ReadFeed read;
-        try {
-            read.newest = Appcast::parse(feed, cancelled.get()).newest();
-        } catch (const Appcast::ParseError& e) {
-            read.error = QString::fromStdString(e.what());
-        }
-        return read;
-    }));
+    runAside(
+        [feed = std::exchange(feed_, {})](const std::atomic<bool>* cancelled) {
+            ReadFeed read;
+            try {
+                read.newest = Appcast::parse(feed, cancelled).newest();
+            } catch (const Appcast::ParseError& e) {
+                read.error = QString::fromStdString(e.what());
+            }
+            return read;
+        },
+        [this](const ReadFeed& read) { finishReading(read); });
 }
 
 void FeedUpdater::finishReading(const ReadFeed& read) {
@@ -478,17 +486,29 @@ void FeedUpdater::finishDownload(QNetworkReply* reply) {
         return;
     reply->deleteLater();
     reply_ = nullptr;
-    const std::unique_ptr<QTemporaryFile> partial = std::move(partial_);
-    const Appcast::Item item = *status_.item;
     if (!succeeded(reply)) {
+        partial_.reset();
         const auto [failure, detail] = failureOf(reply);
         return fail(failure, detail, true);
     }
     const QString folder = QString::fromStdString(environment_.downloads.string());
-    if (!partial->flush())
-        return fail(Status::Failure::saving, folder + QStringLiteral(": ") + partial->errorString(), true);
+    if (!partial_->flush()) {
+        const QString reason = partial_->errorString();
+        partial_.reset();
+        return fail(Status::Failure::saving, folder + QStringLiteral(": ") + reason, true);
+    }
+    // An archive of a gigabyte takes seconds to verify; the file stays until the answer is taken.
+    runAside([path = partial_->fileName(), signature = status_.item->edSignature,
+              key = publicKey_](const std::atomic<bool>*) { return ArchiveSignature::verifyFile(path, signature, key); },
+             [this, from = reply->url()](bool verified) { keepDownload(from, verified); });
+}
+
+void FeedUpdater::keepDownload(const QUrl& from, bool verified) {
+    const std::unique_ptr<QTemporaryFile> partial = std::move(partial_);
+    const Appcast::Item item = *status_.item;
+    const QString folder = QString::fromStdString(environment_.downloads.string());
     // Refused before it gets a name of its own; the temporary file goes with `partial`.
-    if (!ArchiveSignature::verifyFile(partial->fileName(), item.edSignature, publicKey_)) {
+    if (!verified) {
         qCWarning(logUpdater) << "Refused" << item.url.toString() << ": its signature does not verify";
         setStatus(statusOf(Status::Kind::refused, item));
         return;
@@ -498,7 +518,7 @@ void FeedUpdater::finishDownload(QNetworkReply* reply) {
         partial->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         // Named after where it finally came from, after any redirect.
         path = placeUnderUnusedName(partial->fileName().toStdString(), environment_.downloads,
-                                    ArchiveName::from(reply->url(), appName_ + u' ' + item.shortVersion));
+                                    ArchiveName::from(from, appName_ + u' ' + item.shortVersion));
         partial->setAutoRemove(false);
     } catch (const std::filesystem::filesystem_error& e) {
         return fail(Status::Failure::saving, folder + QStringLiteral(": ") + QString::fromStdString(e.code().message()), true);

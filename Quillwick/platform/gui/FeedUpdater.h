@@ -125,6 +125,12 @@ private:
     void finishReading(const ReadFeed& read);
     void receiveArchive();
     void finishDownload(QNetworkReply* reply);
+    // Saves and shows the downloaded archive, once its signature is judged.
+    void keepDownload(const QUrl& from, bool verified);
+    // Runs `work` on the thread pool and hands its result to `then` here, unless the check or download
+    // is stopped first; `work` may look at the flag it is given to stop early.
+    template <typename Work, typename Then>
+    void runAside(Work work, Then then);
     // Drops the request under way, and the partial download with it.
     void stopTransfer();
     void runScheduledCheck();
@@ -145,8 +151,8 @@ private:
     QNetworkAccessManager network_;
     QPointer<QNetworkReply> reply_;
     QByteArray feed_;  // as it arrives
-    // Set to stop the feed's parser; null unless it runs for the current check.
-    std::shared_ptr<std::atomic<bool>> parsing_;
+    // Set to stop the work running aside; null unless it runs for the current check or download.
+    std::shared_ptr<std::atomic<bool>> aside_;
     std::unique_ptr<QTemporaryFile> partial_;  // the archive as it arrives, beside where it will be saved
     qint64 archiveLimit_ = 0;
     QTimer timer_;
