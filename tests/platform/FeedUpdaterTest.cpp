@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSslKey>
 #include <QSslServer>
@@ -28,6 +29,7 @@
 
 #include <openssl/evp.h>
 
+#include "Quillwick/platform/gui/ArchiveSignature.h"
 #include "Quillwick/platform/gui/FeedUpdater.h"
 #include "Quillwick/platform/gui/UpdateWindow.h"
 #include "support/Eventually.h"
@@ -59,6 +61,14 @@ public:
         EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
                        reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
         return signature.toBase64();
+    }
+
+    bool verifies(const QByteArray& data, const QByteArray& signature) const {
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get());
+        return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                                std::size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+                                std::size_t(data.size())) == 1;
     }
 
 private:
@@ -198,8 +208,8 @@ private:
     std::thread thread_;
 };
 
-// A size the kernel gives for the process, such as "RssAnon:" (its private memory, without the files
-// it maps), "VmRSS:" or "VmHWM:" (the most it has held since the last resetPeakMemory()).
+// A size the kernel gives for the process, such as "VmRSS:" or "VmHWM:" (the most it has held since the
+// last resetPeakMemory()).
 qint64 memory(const QByteArray& field) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
@@ -209,8 +219,6 @@ qint64 memory(const QByteArray& field) {
             return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
     return 0;
 }
-
-qint64 anonymousMemory() { return memory("RssAnon:"); }
 
 void resetPeakMemory() {
     QFile reset("/proc/self/clear_refs");
@@ -531,6 +539,41 @@ private slots:
         }
     }
 
+    // An archive is read in pieces for its signature, which must be judged as the library judges a
+    // message held whole.
+    void aSignatureIsJudgedAsTheLibraryJudgesIt() {
+        SigningKey key, stranger;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("archive");
+        QRandomGenerator random(42);
+        for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(3 << 20) + 5}) {
+            QByteArray archive(size, Qt::Uninitialized);
+            for (char& c : archive)
+                c = char(random.bounded(256));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == size);
+            file.close();
+            const QByteArray good = QByteArray::fromBase64(key.sign(archive));
+            QByteArray r = good, s = good, unreduced = good;
+            r[3] = char(r[3] ^ 1);
+            s[40] = char(s[40] ^ 1);
+            // S + the group's order: the same point, written as no signer writes it.
+            static const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+            for (int i = 0, carry = 0; i < 32; ++i) {
+                const int sum = (unsigned char)(unreduced[32 + i]) + order[i] + carry;
+                unreduced[32 + i] = char(sum & 0xff);
+                carry = sum >> 8;
+            }
+            for (const QByteArray& signature : {good, r, s, unreduced, QByteArray::fromBase64(stranger.sign(archive))}) {
+                const bool expected = key.verifies(archive, signature);
+                QCOMPARE(ArchiveSignature::verifyFile(path, signature.toBase64(), key.publicKey()), expected);
+                QCOMPARE(ArchiveSignature::verify(archive, signature.toBase64(), key.publicKey()), expected);
+            }
+            QVERIFY(ArchiveSignature::verifyFile(path, good.toBase64(), key.publicKey()));
+        }
+    }
+
     // The signature of a large archive takes seconds to check: aside, and a download stopped meanwhile
     // keeps nothing of it.
     void anArchiveIsVerifiedAsideAndACancelDropsIt() {
@@ -564,13 +607,14 @@ private slots:
         auto updater = f.updater();
         QVERIFY(checkAndWait(*updater));
         FeedUpdater& feed = *updater;
-        const qint64 before = anonymousMemory();
-        qint64 most = before;
-        connect(&feed, &FeedUpdater::statusChanged, this, [&] { most = std::max(most, anonymousMemory()); });
+        // Nor while its signature is checked: the peak counts mapped files too.
+        resetPeakMemory();
+        const qint64 before = memory("VmRSS:");
         feed.download();
         QTRY_VERIFY_WITH_TIMEOUT(feed.status().kind != Kind::downloading, 4 * patience);
         QCOMPARE(feed.status().kind, Kind::refused);
-        QVERIFY2(most - before < size / 4, qPrintable(QLocale().formattedDataSize(most - before)));
+        const qint64 grown = memory("VmHWM:") - before;
+        QVERIFY2(grown < size / 4, qPrintable(QLocale().formattedDataSize(grown)));
     }
 
     void aCheckHasADeadlineAndADownloadThatStallsEnds() {
