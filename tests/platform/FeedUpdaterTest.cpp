@@ -735,8 +735,8 @@ private slots:
             auto updater = f.updater();
             Responsiveness window;
             QVERIFY(checkAndWait(*updater));
-            QCOMPARE(updater->status().failure, Failure::feed);
             QVERIFY2(window.longestMs() < 2000, qPrintable(QString::number(window.longestMs())));
+            QCOMPARE(updater->status().failure, Failure::feed);
         }
 
         // An automatic check, whose window would open only for the newer version: the painter needs the

@@ -58,8 +58,8 @@ void checkCancelled(const std::atomic<bool>* cancelled) {
 
 // The node after `node` in document order, within `top`, without a frame per level: feeds of nested
 // tags well under the size cap would overflow the stack.
-pugi::xml_node following(pugi::xml_node node, pugi::xml_node top, bool descend = true) {
-    if (descend && node.first_child())
+pugi::xml_node following(pugi::xml_node node, pugi::xml_node top) {
+    if (node.first_child())
         return node.first_child();
     for (; node && node != top; node = node.parent())
         if (node.next_sibling())
