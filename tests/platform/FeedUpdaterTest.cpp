@@ -208,8 +208,8 @@ private:
     std::thread thread_;
 };
 
-// A size the kernel gives for the process, such as "VmRSS:" or "VmHWM:" (the most it has held since the
-// last resetPeakMemory()).
+// A size the kernel gives for the process, such as "RssAnon:" (its private memory, without the files it
+// maps), "VmRSS:" or "VmHWM:" (the most it has held since the last resetPeakMemory()).
 qint64 memory(const QByteArray& field) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
@@ -607,14 +607,23 @@ private slots:
         auto updater = f.updater();
         QVERIFY(checkAndWait(*updater));
         FeedUpdater& feed = *updater;
-        // Nor while its signature is checked: the peak counts mapped files too.
-        resetPeakMemory();
-        const qint64 before = memory("VmRSS:");
+        const qint64 before = memory("RssAnon:");
+        qint64 most = before, received = 0;
+        connect(&feed, &FeedUpdater::statusChanged, this, [&] {
+            most = std::max(most, memory("RssAnon:"));
+            // Nor while its signature is checked: from here the peak counts mapped files too.
+            if (received < size && feed.status().received >= size) {
+                received = memory("VmRSS:");
+                resetPeakMemory();
+            }
+        });
         feed.download();
         QTRY_VERIFY_WITH_TIMEOUT(feed.status().kind != Kind::downloading, 4 * patience);
         QCOMPARE(feed.status().kind, Kind::refused);
-        const qint64 grown = memory("VmHWM:") - before;
-        QVERIFY2(grown < size / 4, qPrintable(QLocale().formattedDataSize(grown)));
+        QVERIFY2(most - before < size / 4, qPrintable(QLocale().formattedDataSize(most - before)));
+        QVERIFY(received > 0);
+        const qint64 verifying = memory("VmHWM:") - received;
+        QVERIFY2(verifying < size / 4, qPrintable(QLocale().formattedDataSize(verifying)));
     }
 
     void aCheckHasADeadlineAndADownloadThatStallsEnds() {
