@@ -62,10 +62,10 @@ public:
 
     struct Status {
         enum class Kind { idle, checking, upToDate, available, downloading, downloaded, refused, failed };
-        // Why a step failed: the server could not be reached or stopped sending in time, it answered
-        // with an error status, it redirected where it may not, its answer could not be decompressed,
-        // the feed did not parse or was too large, the file could not be written, the download
-        // outgrew its length.
+        // Why a step failed: the server could not be reached (also after a redirect) or stopped sending
+        // in time, it answered with an error status, it redirected where it may not or too often, its
+        // answer could not be decompressed, the feed did not parse, was too large or took too long to
+        // read, the file could not be written, the download outgrew its length.
         enum class Failure { none, network, server, redirect, undecodable, feed, saving, tooLarge };
         Kind kind = Kind::idle;
         std::optional<Appcast::Item> item;  // the newer version, from available on
