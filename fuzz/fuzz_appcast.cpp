@@ -38,6 +38,10 @@ void checkName(const QString& name) {
 }
 
 void checkNames(const QUrl& url, const QString& fallback) {
+    // Each cleaning step must hold after the others, not only alone.
+    const QString clean = qw::ArchiveName::clean(fallback);
+    if (qw::ArchiveName::clean(clean) != clean)
+        std::abort();
     const qw::ArchiveName name = qw::ArchiveName::from(url, fallback);
     checkName(name.candidate(1));
     checkName(name.candidate(9999));

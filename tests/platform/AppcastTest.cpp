@@ -123,6 +123,42 @@ private slots:
                                                               "<title>" + QByteArray("&a;").repeated(1000) + "</title>")));
     }
 
+    // Whatever a scan of the bytes would make of them, the parser's own reading decides.
+    void aDocumentTypeOrAFloodIsRefusedHoweverTheFeedIsWritten() {
+        QByteArray flood = "<enclosure url=\"https://example.org/x.zip\" version=\"2\"";
+        for (int i = 0; i < 60000; ++i)
+            flood += " a" + QByteArray::number(i) + "=\"\"";
+        flood += "/>";
+        auto utf16 = [](const QString& text) {
+            return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        };
+        const QString looksLikeAComment = QString(QChar(0x213C)) + QChar(0x2D2D);
+        const struct {
+            QByteArray feed;
+            QString reason;
+        } cases[] = {
+            {"<!DOCTYPE rss [ <!-- it's only a comment --> ]><rss><channel><item>" + flood + "</item></channel></rss>",
+             "line 1: the feed has a document type declaration"},
+            {utf16(u'\xFEFF' + QStringLiteral("<!DOCTYPE rss><rss><channel/></rss>")), "the feed has a document type declaration"},
+            {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel><item><title>" + looksLikeAComment +
+                   "</title>" + QString::fromLatin1(flood) + "</item></channel></rss>"),
+             "an element has more than 64 attributes"},
+            {"<rss><channel>" + QByteArray("<a/>").repeated(1000000) + "</channel></rss>",
+             "line 1: the feed has more than 200000 elements"},
+        };
+        for (const auto& c : cases) {
+            try {
+                Appcast::parse(c.feed);
+                QFAIL("the feed was accepted");
+            } catch (const Appcast::ParseError& e) {
+                QVERIFY2(QString::fromStdString(e.what()).startsWith(c.reason), e.what());
+            }
+        }
+        const std::atomic<bool> stopped = true;
+        QVERIFY_THROWS_EXCEPTION(Appcast::ParseError, Appcast::parse("<rss><channel>" + QByteArray("<a/>").repeated(10000) +
+                                                                      "</channel></rss>", &stopped));
+    }
+
     void archiveNamesArePlainAndShortenedToFit() {
         const QString rlo = QChar(0x202E), emoji = QString::fromUcs4(U"\U0001F600");
         const struct {
@@ -135,6 +171,9 @@ private slots:
             {"/" + QString(1 << 20, 'n') + ".zip", "", QString(251, 'n') + ".zip", QString(249, 'n') + " 2.zip"},
             // A character is kept whole or not at all.
             {"/" + QString(125, u'\u00e9') + emoji + ".zip", "", QString(125, u'\u00e9') + ".zip", QString(124, u'\u00e9') + " 2.zip"},
+            // Dropping, trimming and losing leading dots each bare what the one before removed.
+            {"/\x1e.\x1e\x1c \x1e\x1e\x1e\x1e\x1e\x1e.", "\x1e.\x1e\x1c \x1e\x1e\x1e\x1e\x1e\x1e.", "Update", "Update 2"},
+            {"/ . .zip", " .\u200B. 2.4", "zip", "zip 2"},
         };
         for (const auto& c : cases) {
             QUrl url("https://example.org");
@@ -143,6 +182,11 @@ private slots:
             QCOMPARE(name.candidate(1), c.first);
             QCOMPARE(name.candidate(2), c.second);
             QVERIFY(name.candidate(1).toUtf8().size() <= ArchiveName::nameMax);
+            for (const QString& raw : {c.path, c.fallback, name.candidate(1)}) {
+                const QString once = ArchiveName::clean(raw);
+                QCOMPARE(ArchiveName::clean(once), once);
+                QVERIFY(!once.startsWith(u'.'));
+            }
         }
     }
 };

@@ -1,9 +1,12 @@
 // The updater against a real feed server on 127.0.0.1: checks, signed downloads, failures and the
 // once-a-day automatic check. Each test signs with a key pair of its own.
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSslKey>
 #include <QSslServer>
@@ -12,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <thread>
@@ -25,8 +29,11 @@
 
 #include <openssl/evp.h>
 
+#include "Quillwick/platform/gui/ArchiveSignature.h"
 #include "Quillwick/platform/gui/FeedUpdater.h"
 #include "Quillwick/platform/gui/UpdateWindow.h"
+#include "support/Eventually.h"
+#include "support/HeldThreadPool.h"
 #include "support/LocalHttpServer.h"
 #include "support/SystemUser.h"
 
@@ -54,6 +61,14 @@ public:
         EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
                        reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()));
         return signature.toBase64();
+    }
+
+    bool verifies(const QByteArray& data, const QByteArray& signature) const {
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get());
+        return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                                std::size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+                                std::size_t(data.size())) == 1;
     }
 
 private:
@@ -152,7 +167,7 @@ void trickle(QTcpSocket* socket, std::chrono::milliseconds every, int chunk = 1)
 // One answer of `size` bytes, sent from a thread of its own as fast as the peer takes it.
 class FastServer {
 public:
-    explicit FastServer(qint64 size) {
+    explicit FastServer(qint64 size, bool announced = true) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -161,17 +176,20 @@ public:
         ::listen(fd_, 1);
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, size] {
+        thread_ = std::thread([this, size, announced] {
             const int peer = ::accept(fd_, nullptr, nullptr);
             if (peer < 0)
                 return;
             char request[4096];
             [[maybe_unused]] const auto ignored = ::read(peer, request, sizeof request);
-            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+            const QByteArray head = announced ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
+                                              : QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             const QByteArray block(1 << 20, 'z');
             bool open = ::send(peer, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
-            for (qint64 sent = 0; open && sent < size; sent += block.size())
+            for (qint64 sent = 0; open && sent < size; sent += block.size()) {
                 open = ::send(peer, block.constData(), size_t(std::min<qint64>(block.size(), size - sent)), MSG_NOSIGNAL) > 0;
+                sent_ = sent;
+            }
             ::close(peer);
         });
     }
@@ -181,23 +199,47 @@ public:
         ::close(fd_);
     }
     QByteArray url(const QByteArray& path) const { return "http://127.0.0.1:" + QByteArray::number(port_) + path; }
+    qint64 sent() const { return sent_; }
 
 private:
+    std::atomic<qint64> sent_ = 0;
     int fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     quint16 port_ = 0;
     std::thread thread_;
 };
 
-// The process's private memory, without the files it maps.
-qint64 anonymousMemory() {
+// A size the kernel gives for the process, such as "RssAnon:" (its private memory, without the files it
+// maps), "VmRSS:" or "VmHWM:" (the most it has held since the last resetPeakMemory()).
+qint64 memory(const QByteArray& field) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
     return 0;
 }
+
+void resetPeakMemory() {
+    QFile reset("/proc/self/clear_refs");
+    QVERIFY(reset.open(QIODevice::WriteOnly) && reset.write("5") == 1);
+}
+
+// The longest the main thread went without answering, for as long as it lives.
+class Responsiveness : public QObject {
+public:
+    Responsiveness() {
+        connect(&tick_, &QTimer::timeout, this, [this] { longest_ = std::max(longest_, since_.restart()); });
+        since_.start();
+        tick_.start(0);
+    }
+    qint64 longestMs() const { return longest_; }
+
+private:
+    QTimer tick_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
 
 // The feed and the archives it offers, served from one local server.
 class FeedServer {
@@ -497,6 +539,65 @@ private slots:
         }
     }
 
+    // An archive is read in pieces for its signature, which must be judged as the library judges a
+    // message held whole.
+    void aSignatureIsJudgedAsTheLibraryJudgesIt() {
+        SigningKey key, stranger;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("archive");
+        QRandomGenerator random(42);
+        for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(3 << 20) + 5}) {
+            QByteArray archive(size, Qt::Uninitialized);
+            for (char& c : archive)
+                c = char(random.bounded(256));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == size);
+            file.close();
+            const QByteArray good = QByteArray::fromBase64(key.sign(archive));
+            QByteArray r = good, s = good, unreduced = good;
+            r[3] = char(r[3] ^ 1);
+            s[40] = char(s[40] ^ 1);
+            // S + the group's order: the same point, written as no signer writes it.
+            static const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+            for (int i = 0, carry = 0; i < 32; ++i) {
+                const int sum = (unsigned char)(unreduced[32 + i]) + order[i] + carry;
+                unreduced[32 + i] = char(sum & 0xff);
+                carry = sum >> 8;
+            }
+            for (const QByteArray& signature : {good, r, s, unreduced, QByteArray::fromBase64(stranger.sign(archive))}) {
+                const bool expected = key.verifies(archive, signature);
+                QCOMPARE(ArchiveSignature::verifyFile(path, signature.toBase64(), key.publicKey()), expected);
+                QCOMPARE(ArchiveSignature::verify(archive, signature.toBase64(), key.publicKey()), expected);
+            }
+            QVERIFY(ArchiveSignature::verifyFile(path, good.toBase64(), key.publicKey()));
+        }
+    }
+
+    // The signature of a large archive takes seconds to check: aside, and a download stopped meanwhile
+    // keeps nothing of it.
+    void anArchiveIsVerifiedAsideAndACancelDropsIt() {
+        const QByteArray archive = "PK\x03\x04 the new version";
+        Fixture f;
+        f.server.offer({{"60", "2.4", f.key.sign(archive)}});
+        f.server.files["/Quillwick-2.4.zip"] = {200, archive};
+        auto updater = f.updater();
+        QVERIFY(checkAndWait(*updater));
+        updater->window()->hide();  // its painter needs the pool held below
+        std::optional<test::HeldThreadPool> verifierHeld(std::in_place);
+        updater->download();
+        QTRY_VERIFY_WITH_TIMEOUT(updater->findChild<QFutureWatcherBase*>() || updater->status().kind != Kind::downloading,
+                                 patience);
+        QCOMPARE(updater->status().kind, Kind::downloading);
+        updater->cancel();
+        verifierHeld.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(updater->status().kind, Kind::idle);
+        QVERIFY(f.revealed.isEmpty());
+        QVERIFY(downloadsIn(f.downloads()).isEmpty());
+    }
+
     // The archive goes to disk as it arrives, however much faster the server is than the disk.
     void aLargeDownloadIsNotHeldInMemory() {
         constexpr qint64 size = qint64(384) << 20;
@@ -506,13 +607,23 @@ private slots:
         auto updater = f.updater();
         QVERIFY(checkAndWait(*updater));
         FeedUpdater& feed = *updater;
-        const qint64 before = anonymousMemory();
-        qint64 most = before;
-        connect(&feed, &FeedUpdater::statusChanged, this, [&] { most = std::max(most, anonymousMemory()); });
+        const qint64 before = memory("RssAnon:");
+        qint64 most = before, received = 0;
+        connect(&feed, &FeedUpdater::statusChanged, this, [&] {
+            most = std::max(most, memory("RssAnon:"));
+            // Nor while its signature is checked: from here the peak counts mapped files too.
+            if (received < size && feed.status().received >= size) {
+                received = memory("VmRSS:");
+                resetPeakMemory();
+            }
+        });
         feed.download();
         QTRY_VERIFY_WITH_TIMEOUT(feed.status().kind != Kind::downloading, 4 * patience);
         QCOMPARE(feed.status().kind, Kind::refused);
         QVERIFY2(most - before < size / 4, qPrintable(QLocale().formattedDataSize(most - before)));
+        QVERIFY(received > 0);
+        const qint64 verifying = memory("VmHWM:") - received;
+        QVERIFY2(verifying < size / 4, qPrintable(QLocale().formattedDataSize(verifying)));
     }
 
     void aCheckHasADeadlineAndADownloadThatStallsEnds() {
@@ -613,6 +724,93 @@ private slots:
             const QString message = feed.window()->findChild<QLabel*>("updateMessage")->text();
             QVERIFY2(message.startsWith(c.message), qPrintable(message));
         }
+    }
+
+    // The parser's time is its own: the window answers meanwhile, and the check's deadline ends it.
+    void aHostileFeedNeitherHoldsTheWindowNorOutlastsTheDeadline() {
+        QString flood = "<enclosure url=\"https://example.org/x.zip\" version=\"99\"";
+        for (int i = 0; i < 100000; ++i)
+            flood += " a" + QString::number(i) + "=\"\"";
+        flood += "/>";
+        const QString feed = "<rss><channel><item><title>" + QString(QChar(0x213C)) + QChar(0x2D2D) + "</title>" + flood +
+                             "</item></channel></rss>";
+        const QByteArray fooling[] = {
+            "<!DOCTYPE rss [ <!-- it's only a comment --> ]>" + feed.toUtf8(),
+            QByteArray(reinterpret_cast<const char*>(feed.utf16()), feed.size() * 2),
+        };
+        for (const QByteArray& body : fooling) {
+            Fixture f;
+            f.server.files["/appcast.xml"] = {200, body};
+            auto updater = f.updater();
+            Responsiveness window;
+            QVERIFY(checkAndWait(*updater));
+            QVERIFY2(window.longestMs() < 2000, qPrintable(QString::number(window.longestMs())));
+            QCOMPARE(updater->status().failure, Failure::feed);
+        }
+
+        // An automatic check, whose window would open only for the newer version: the painter needs the
+        // pool held here.
+        Fixture f;
+        f.server.offer({{"60", "2.4", ""}});
+        f.limits.checkDeadline = std::chrono::milliseconds(1000);
+        QSettings(f.settingsPath(), QSettings::IniFormat).setValue(FeedUpdater::automaticChecksKey, true);
+        std::optional<test::HeldThreadPool> parserHeld(std::in_place);
+        auto updater = f.updater();
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.feedRequests() == 1 && updater->status().kind != Kind::checking, patience);
+        parserHeld.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(updater->status().kind, Kind::idle);
+        QVERIFY(!updater->window());
+    }
+
+    // The network layer takes in no more of a feed than the check will read.
+    void aFeedRefusedForItsSizeIsNotHeldInMemory() {
+        Fixture f;
+        FastServer fast(qint64(512) << 20, false);
+        auto updater = f.updater(QUrl(fast.url("/appcast.xml")));
+        resetPeakMemory();
+        const qint64 before = memory("VmRSS:");
+        updater->checkForUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(fast.sent() > 0, patience);
+        // However long the window is busy meanwhile, the server is held back, not taken in.
+        test::eventually([&] { return fast.sent() > qint64(64) << 20; }, std::chrono::seconds(2));
+        QTRY_VERIFY_WITH_TIMEOUT(updater->status().kind != Kind::checking, patience);
+        QCOMPARE(updater->status().failure, Failure::feed);
+        QVERIFY2(updater->status().detail.startsWith("it is larger than"), qPrintable(updater->status().detail));
+        const qint64 grown = memory("VmHWM:") - before;
+        QVERIFY2(grown < qint64(24) << 20, qPrintable(QLocale().formattedDataSize(grown)));
+    }
+
+    // A redirect that goes nowhere is named for what it did, not for what came of it.
+    void aFailureAfterARedirectSaysWhatHappened() {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QByteArray nowhere = "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/gone";
+        closed.close();
+        enum class Redirect { loop, toAClosedPort };
+        for (const bool download : {false, true})
+            for (const Redirect redirect : {Redirect::loop, Redirect::toAClosedPort}) {
+                Fixture f;
+                RawServer raw;
+                raw.respond = [&](const QByteArray& path, QTcpSocket* socket) {
+                    const QByteArray to = redirect == Redirect::loop ? path : nowhere;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                };
+                f.server.offer({{"60", "2.4", "", raw.url("/Quillwick-2.4.zip")}});
+                auto updater = f.updater(download ? QUrl() : QUrl(raw.url("/appcast.xml")));
+                QVERIFY(download ? checkAndDownload(*updater) : checkAndWait(*updater));
+                const FeedUpdater::Status& status = updater->status();
+                QCOMPARE(status.kind, Kind::failed);
+                QCOMPARE(status.whileDownloading, download);
+                QCOMPARE(status.failure, redirect == Redirect::loop ? Failure::redirect : Failure::network);
+                const QString detail = redirect == Redirect::loop ? "too many redirects, the last to " + raw.url("")
+                                                                  : "could not connect to " + nowhere.mid(7, nowhere.indexOf("/gone") - 7) +
+                                                                        " after a redirect";
+                QVERIFY2(status.detail.startsWith(detail), qPrintable(status.detail));
+                QVERIFY(downloadsIn(f.downloads()).isEmpty());
+            }
     }
 
     // An error page, however long, is neither read as the feed nor saved as the archive.

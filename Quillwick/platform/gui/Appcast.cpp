@@ -3,15 +3,87 @@
 #include <algorithm>
 
 #include <QStringList>
-#include <QXmlStreamReader>
+
+#include <pugixml.hpp>
 
 namespace qw {
 namespace {
 
-Appcast::ParseError errorAt(const QXmlStreamReader& reader, QString what) {
-    if (what.endsWith(u'.'))
-        what.chop(1);
-    return Appcast::ParseError(QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(what).toStdString());
+// Declarations, comments and processing instructions are left out: a feed needs none, and a document
+// type declaration is kept only so that it can be refused.
+constexpr unsigned parseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute |
+                                  pugi::parse_eol | pugi::parse_doctype;
+
+// How often the walk looks whether it is still wanted.
+constexpr qsizetype cancelEvery = 4096;
+
+// Offsets count into the parser's buffer, which holds the feed's own bytes only when they were UTF-8.
+class Locator {
+public:
+    Locator(const QByteArray& xml, pugi::xml_encoding encoding) : xml_(xml), exact_(encoding == pugi::encoding_utf8) {}
+
+    Appcast::ParseError error(std::ptrdiff_t offset, QString what) const {
+        if (what.endsWith(u'.'))
+            what.chop(1);
+        if (!exact_ || offset < 0)
+            return Appcast::ParseError(what.toStdString());
+        const qsizetype line = QByteArrayView(xml_).first(std::min<qsizetype>(offset, xml_.size())).count('\n') + 1;
+        return Appcast::ParseError(QStringLiteral("line %1: %2").arg(line).arg(what).toStdString());
+    }
+    Appcast::ParseError error(pugi::xml_node node, const QString& what) const { return error(node.offset_debug(), what); }
+
+private:
+    const QByteArray& xml_;
+    bool exact_;
+};
+
+// Elements and attributes are matched without their namespace prefix.
+std::string_view localName(const char* name) {
+    const std::string_view qualified(name);
+    const std::size_t colon = qualified.rfind(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+bool declaresNamespace(pugi::xml_attribute attribute) {
+    const std::string_view name(attribute.name());
+    return name == "xmlns" || name.starts_with("xmlns:");
+}
+
+QString text(const char* value) { return QString::fromUtf8(value); }
+
+void checkCancelled(const std::atomic<bool>* cancelled) {
+    if (cancelled && cancelled->load(std::memory_order_relaxed))
+        throw Appcast::ParseError("the check was stopped");
+}
+
+// The node after `node` in document order, within `top`, without a frame per level: feeds of nested
+// tags well under the size cap would overflow the stack.
+pugi::xml_node following(pugi::xml_node node, pugi::xml_node top) {
+    if (node.first_child())
+        return node.first_child();
+    for (; node && node != top; node = node.parent())
+        if (node.next_sibling())
+            return node.next_sibling();
+    return {};
+}
+
+// What no real feed holds, judged on what the parser read, in one pass over the whole document.
+void checkBounds(const pugi::xml_document& document, const Locator& at, const std::atomic<bool>* cancelled) {
+    qsizetype elements = 0, seen = 0;
+    for (pugi::xml_node node = document.first_child(); node; node = following(node, document)) {
+        if (++seen % cancelEvery == 0)
+            checkCancelled(cancelled);
+        if (node.type() == pugi::node_doctype)
+            throw at.error(node, QStringLiteral("the feed has a document type declaration, which no update feed needs"));
+        if (node.type() != pugi::node_element)
+            continue;
+        if (++elements > Appcast::elementsMax)
+            throw at.error(node, QStringLiteral("the feed has more than %1 elements").arg(Appcast::elementsMax));
+        qsizetype attributes = 0;
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute())
+            if (++attributes > Appcast::attributesMax)
+                throw at.error(node, QStringLiteral("an element has more than %1 attributes").arg(Appcast::attributesMax));
+    }
 }
 
 QUrl webUrl(const QString& text) {
@@ -22,62 +94,48 @@ QUrl webUrl(const QString& text) {
     return web ? url : QUrl();
 }
 
-// The text of the current element and everything inside it. The reader's own way recurses once per
-// level, so a feed of nested tags well under its size cap would overflow the stack.
-QString elementText(QXmlStreamReader& reader) {
-    QString text;
-    for (qsizetype depth = 1; depth > 0 && !reader.atEnd();) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
-            text += reader.text();
-            break;
-        default:
-            break;
-        }
-    }
-    return text;
+// The text of an element and everything inside it.
+QString elementText(pugi::xml_node element) {
+    QByteArray bytes;
+    for (pugi::xml_node node = element.first_child(); node; node = following(node, element))
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+            bytes += node.value();
+    return QString::fromUtf8(bytes);
 }
 
-std::optional<Appcast::Item> readItem(QXmlStreamReader& reader) {
+std::optional<Appcast::Item> readItem(pugi::xml_node element) {
     Appcast::Item item;
     QString version, shortVersion, notes;
-    while (reader.readNextStartElement()) {
-        const auto name = reader.name();
-        if (name == u"enclosure") {
-            for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-                const auto key = attribute.name();
-                const QString value = attribute.value().trimmed().toString();
-                if (key == u"url")
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const std::string_view name = localName(child.name());
+        if (name == "enclosure") {
+            for (pugi::xml_attribute attribute : child.attributes()) {
+                if (declaresNamespace(attribute))
+                    continue;
+                const std::string_view key = localName(attribute.name());
+                const QString value = text(attribute.value()).trimmed();
+                if (key == "url")
                     item.url = webUrl(value);
-                else if (key == u"length")
+                else if (key == "length")
                     item.length = value.toLongLong();
-                else if (key == u"version")
+                else if (key == "version")
                     item.version = value;
-                else if (key == u"shortVersionString")
+                else if (key == "shortVersionString")
                     item.shortVersion = value;
-                else if (key == u"edSignature")
+                else if (key == "edSignature")
                     item.edSignature = value;
             }
-            reader.skipCurrentElement();
             continue;
         }
-        // The name points into the reader's buffer: pick the field before reading on.
-        QString* field = name == u"title"                ? &item.title
-                         : name == u"version"            ? &version
-                         : name == u"shortVersionString" ? &shortVersion
-                         : name == u"releaseNotesLink"   ? &notes
-                                                         : nullptr;
+        QString* field = name == "title"                ? &item.title
+                         : name == "version"            ? &version
+                         : name == "shortVersionString" ? &shortVersion
+                         : name == "releaseNotesLink"   ? &notes
+                                                        : nullptr;
         if (field)
-            *field = elementText(reader).trimmed();
-        else
-            reader.skipCurrentElement();
+            *field = elementText(child).trimmed();
     }
     item.releaseNotes = webUrl(notes);
     if (!version.isEmpty())
@@ -130,93 +188,42 @@ int compareSuffixes(QStringView x, QStringView y) {
     return x.isEmpty() == y.isEmpty() ? 0 : x.isEmpty() ? -1 : 1;
 }
 
-// Where a feed holds more than the reader should be given, and what, in one pass: a start tag with more
-// than attributesMax attributes (an equals sign outside quotes each), or the start tag past
-// elementsMax. Comments, character data, processing instructions and declarations are stepped over.
-std::optional<std::pair<qsizetype, QString>> outsizedPart(const QByteArray& xml) {
-    const qsizetype size = xml.size();
-    // The end of what starts at `from` and ends with `close`, quotes honoured when asked.
-    auto skipTo = [&](qsizetype from, QByteArrayView close, bool quotes, qsizetype* equals = nullptr) {
-        char quote = 0;
-        for (qsizetype i = from; i < size; ++i) {
-            const char c = xml[i];
-            if (quote) {
-                quote = c == quote ? 0 : quote;
-            } else if (quotes && (c == '"' || c == '\'')) {
-                quote = c;
-            } else if (QByteArrayView(xml).sliced(i).startsWith(close)) {
-                return i + close.size();
-            } else if (equals && c == '=' && ++*equals > Appcast::attributesMax) {
-                return qsizetype(-1);
-            }
-        }
-        return size;
-    };
-    qsizetype elements = 0;
-    for (qsizetype i = xml.indexOf('<'); i >= 0 && i < size; i = xml.indexOf('<', i)) {
-        const QByteArrayView rest = QByteArrayView(xml).sliced(i + 1);
-        if (rest.startsWith("!--")) {
-            i = skipTo(i + 4, "-->", false);
-        } else if (rest.startsWith("![CDATA[")) {
-            i = skipTo(i + 9, "]]>", false);
-        } else if (rest.startsWith("?")) {
-            i = skipTo(i + 2, "?>", false);
-        } else if (rest.startsWith("!") || rest.startsWith("/")) {
-            i = skipTo(i + 2, ">", true);
-        } else {
-            if (++elements > Appcast::elementsMax)
-                return std::pair(i, QStringLiteral("the feed has more than %1 elements").arg(Appcast::elementsMax));
-            qsizetype equals = 0;
-            const qsizetype end = skipTo(i + 1, ">", true, &equals);
-            if (end < 0)
-                return std::pair(i, QStringLiteral("an element has more than %1 attributes").arg(Appcast::attributesMax));
-            i = end;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
-Appcast Appcast::parse(const QByteArray& xml) {
-    if (const auto outsized = outsizedPart(xml))
-        throw ParseError(QStringLiteral("line %1: %2")
-                             .arg(xml.first(outsized->first).count('\n') + 1)
-                             .arg(outsized->second)
-                             .toStdString());
-    QXmlStreamReader reader(xml);
+Appcast Appcast::parse(const QByteArray& xml, const std::atomic<bool>* cancelled) {
+    // The parser's time and memory grow in step with the feed, whatever it holds; the bounds are kept
+    // on what it read, never on a reading of our own.
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(xml.constData(), std::size_t(xml.size()), parseOptions);
+    const Locator at(xml, parsed.encoding);
+    if (!parsed)
+        throw at.error(parsed.offset, QString::fromUtf8(parsed.description()));
+    checkBounds(document, at, cancelled);
+    pugi::xml_node root;
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        if (root)
+            throw at.error(node, QStringLiteral("the document goes on after the feed"));
+        root = node;
+    }
+    if (localName(root.name()) != "rss")
+        throw at.error(root, QStringLiteral("the document is not an RSS feed"));
     Appcast feed;
     bool channel = false;
-    // No real feed declares entities, and each reference to one can stand for kilobytes of text.
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement)
-        if (reader.tokenType() == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty())
-            throw errorAt(reader, QStringLiteral("the feed declares entities, which no update feed needs"));
-    if (reader.isStartElement()) {
-        if (reader.name() != u"rss")
-            throw errorAt(reader, QStringLiteral("the document is not an RSS feed"));
-        while (reader.readNextStartElement()) {
-            if (reader.name() != u"channel") {
-                reader.skipCurrentElement();
-                continue;
-            }
-            channel = true;
-            while (reader.readNextStartElement()) {
-                if (reader.name() != u"item") {
-                    reader.skipCurrentElement();
-                    continue;
-                }
-                if (auto item = readItem(reader))
-                    feed.items.push_back(std::move(*item));
-            }
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || localName(child.name()) != "channel")
+            continue;
+        channel = true;
+        for (pugi::xml_node item = child.first_child(); item; item = item.next_sibling()) {
+            checkCancelled(cancelled);
+            if (item.type() == pugi::node_element && localName(item.name()) == "item")
+                if (auto read = readItem(item))
+                    feed.items.push_back(std::move(*read));
         }
     }
-    // Whatever follows the feed must be well-formed too.
-    while (!reader.atEnd() && !reader.hasError())
-        reader.readNext();
-    if (reader.hasError())
-        throw errorAt(reader, reader.errorString());
     if (!channel)
-        throw errorAt(reader, QStringLiteral("the feed has no channel"));
+        throw at.error(root, QStringLiteral("the feed has no channel"));
     return feed;
 }
 

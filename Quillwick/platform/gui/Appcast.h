@@ -4,6 +4,7 @@
 // and the item's own elements win over the same attributes on its enclosure.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -33,18 +34,19 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // What no real feed holds. Elements and every element's attributes are counted before the XML reader
-    // sees them, since its time grows with the square of the attributes and each element costs it dearly.
-    static constexpr qsizetype attributesMax = 64;
+    // What no real feed holds.
+    static constexpr qsizetype attributesMax = 64;  // on one element
     // Thousands of items hold a few dozen thousand; a feed of bare tags under the size cap holds a million.
     static constexpr qsizetype elementsMax = 200000;
     static constexpr qsizetype versionMax = 128;  // characters, for either version
     static constexpr qsizetype urlMax = 8192;
 
-    // Throws ParseError when the text is not well-formed RSS, declares entities, has more than
-    // elementsMax elements or an element with more than attributesMax attributes. Items without a version or an http(s) download, or with a version or address longer
-    // than the bounds above, are skipped; a release-notes link over urlMax is dropped.
-    static Appcast parse(const QByteArray& xml);
+    // Throws ParseError when the text is not well-formed RSS, has a document type declaration (in any
+    // encoding), more than elementsMax elements or an element with more than attributesMax attributes,
+    // or when `cancelled` is set while it reads. Items without a version or an http(s) download, or with
+    // a version or address longer than the bounds above, are skipped; a release-notes link over urlMax
+    // is dropped. Its time grows in step with the text; safe to call from any thread.
+    static Appcast parse(const QByteArray& xml, const std::atomic<bool>* cancelled = nullptr);
 
     // The item with the highest version, the first of equals; nothing when there are no items.
     std::optional<Item> newest() const;

@@ -55,10 +55,11 @@ QString ArchiveName::clean(QStringView name) {
         }
         i += pair ? 1 : 0;
     }
+    // Dots and blanks in one run: trimming one may bare the other, as in " . .".
     QStringView view = QStringView(clean).trimmed();
-    while (!view.isEmpty() && view.front() == u'.')
+    while (!view.isEmpty() && (view.front() == u'.' || view.front().isSpace()))
         view = view.sliced(1);
-    return view.trimmed().toString();
+    return view.toString();
 }
 
 ArchiveName ArchiveName::from(const QUrl& url, const QString& fallback) {

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFutureWatcher>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "Quillwick/platform/gui/ArchiveName.h"
 #include "Quillwick/platform/gui/ArchiveSignature.h"
@@ -26,6 +29,7 @@ Q_LOGGING_CATEGORY(logUpdater, "com.tarnmoor.quillwick.updater")
 
 constexpr std::chrono::hours busyRetry{1};
 constexpr qint64 archiveBuffer = qint64(1) << 20;
+constexpr qint64 feedBuffer = qint64(64) << 10;
 
 QString infoText(const PlistDictionary& info, std::string_view key) {
     return QString::fromStdString(bundleString(info, key).value_or(std::string()));
@@ -33,6 +37,10 @@ QString infoText(const PlistDictionary& info, std::string_view key) {
 
 QString noAnswerWithin(std::chrono::milliseconds wait) {
     return QStringLiteral("no answer within %1 seconds").arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+}
+
+QString notReadWithin(std::chrono::milliseconds wait) {
+    return QStringLiteral("reading it took more than %1 seconds").arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
 }
 
 QString size(qint64 bytes) { return QLocale().formattedDataSize(bytes); }
@@ -66,6 +74,7 @@ std::optional<QString> danglingLink(const std::filesystem::path& folder) {
 }
 
 constexpr const char* refusedRedirectProperty = "qwRefusedRedirect";
+constexpr const char* redirectedProperty = "qwRedirected";
 
 // Why a redirect may not be followed: only to the web, and never from HTTPS down to HTTP.
 std::optional<QString> redirectRefusal(const QUrl& from, const QUrl& to) {
@@ -108,6 +117,12 @@ std::filesystem::path placeUnderUnusedName(const std::filesystem::path& from, co
 
 }  // namespace
 
+// What the parser made of a feed, handed back to the main thread.
+struct FeedUpdater::ReadFeed {
+    std::optional<Appcast::Item> newest;
+    std::optional<QString> error;
+};
+
 FeedUpdater::Environment FeedUpdater::Environment::standard() {
     Environment environment;
     environment.settings = std::make_unique<QSettings>("tarnmoor", "Quillwick");
@@ -140,14 +155,21 @@ FeedUpdater::FeedUpdater(const PlistDictionary& info, Environment environment, Q
     // keep a check for ever.
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
+        const bool reading = aside_ != nullptr;
         stopTransfer();
         checkEnded();
-        fail(Status::Failure::network, noAnswerWithin(environment_.limits.checkDeadline), false);
+        const auto deadline = environment_.limits.checkDeadline;
+        if (reading)
+            fail(Status::Failure::feed, notReadWithin(deadline), false);
+        else
+            fail(Status::Failure::network, noAnswerWithin(deadline), false);
     });
     schedule();
 }
 
 FeedUpdater::~FeedUpdater() {
+    if (aside_)
+        *aside_ = true;
     if (reply_)
         disconnect(reply_, nullptr, this, nullptr);
     delete window_.data();
@@ -213,18 +235,33 @@ void FeedUpdater::check(bool userInitiated) {
     if (userInitiated)
         showWindow();
     QNetworkReply* reply = get(feedURL_);
+    // Unbounded, the network layer takes in far more than the cap before the feed is looked at.
+    reply->setReadBufferSize(feedBuffer);
+    feed_.clear();
     deadline_.start(environment_.limits.checkDeadline);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        if (endOnErrorStatus(reply, false))
-            return;
-        const qint64 limit = environment_.limits.feedBytes;
-        if (received <= limit && total <= limit)
-            return;
-        stopTransfer();
-        checkEnded();
-        fail(Status::Failure::feed, largerThan(limit), false);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receiveFeed(reply); });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
+        if (!endOnErrorStatus(reply, false) && total > environment_.limits.feedBytes)
+            feedTooLarge();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
+}
+
+bool FeedUpdater::receiveFeed(QNetworkReply* reply) {
+    if (endOnErrorStatus(reply, false))
+        return false;
+    const qint64 limit = environment_.limits.feedBytes;
+    feed_ += reply->read(limit + 1 - feed_.size());
+    if (feed_.size() <= limit)
+        return true;
+    feedTooLarge();
+    return false;
+}
+
+void FeedUpdater::feedTooLarge() {
+    stopTransfer();
+    checkEnded();
+    fail(Status::Failure::feed, largerThan(environment_.limits.feedBytes), false);
 }
 
 QNetworkReply* FeedUpdater::get(const QUrl& url) {
@@ -234,16 +271,22 @@ QNetworkReply* FeedUpdater::get(const QUrl& url) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = network_.get(request);
     reply_ = reply;
-    // The reply already carries the new address here: the hop's start is kept apart.
-    connect(reply, &QNetworkReply::redirected, reply, [reply, from = url](const QUrl& to) mutable {
-        if (const auto refusal = redirectRefusal(from, to)) {
-            reply->setProperty(refusedRedirectProperty, *refusal);
-            reply->abort();
-        } else {
-            from = to;
-            emit reply->redirectAllowed();
-        }
-    });
+    // The reply already carries the new address here: the hop's start is kept apart. A loop is ended
+    // here too, since Qt ends one as if an empty answer had come.
+    connect(reply, &QNetworkReply::redirected, reply,
+            [reply, from = url, visited = QSet<QUrl>{url}, left = request.maximumRedirectsAllowed()](const QUrl& to) mutable {
+                std::optional<QString> refusal = redirectRefusal(from, to);
+                if (!refusal && (visited.contains(to) || --left < 0))
+                    refusal = QStringLiteral("too many redirects, the last to %1").arg(to.toDisplayString());
+                if (refusal) {
+                    reply->setProperty(refusedRedirectProperty, *refusal);
+                    return reply->abort();
+                }
+                visited.insert(to);
+                from = to;
+                reply->setProperty(redirectedProperty, true);
+                emit reply->redirectAllowed();
+            });
     guardTransfer(reply, {environment_.limits.stall, environment_.limits.bytesPerSecond});
     return reply;
 }
@@ -257,6 +300,17 @@ std::pair<FeedUpdater::Status::Failure, QString> FeedUpdater::failureOf(QNetwork
         return {Failure::network, noAnswerWithin(environment_.limits.stall)};
     if (reply->error() == QNetworkReply::TooManyRedirectsError)
         return {Failure::redirect, reply->errorString()};
+    // The status of the redirect before stays on the reply: a place that never answered has none.
+    if (reply->error() > QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError &&
+        reply->property(redirectedProperty).toBool()) {
+        const QUrl at = reply->url();
+        if (reply->error() == QNetworkReply::ConnectionRefusedError || reply->error() == QNetworkReply::HostNotFoundError)
+            return {Failure::network, QStringLiteral("could not connect to %1:%2 after a redirect: %3")
+                                          .arg(at.host())
+                                          .arg(at.port(at.scheme() == u"https" ? 443 : 80))
+                                          .arg(reply->errorString())};
+        return {Failure::network, QStringLiteral("%1, after a redirect to %2").arg(reply->errorString(), at.toDisplayString())};
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt refuses a redirect away from the web before asking us.
     if (const QUrl to = reply->header(QNetworkRequest::LocationHeader).toUrl();
@@ -264,7 +318,7 @@ std::pair<FeedUpdater::Status::Failure, QString> FeedUpdater::failureOf(QNetwork
         const QUrl target = reply->url().resolved(to);
         return {Failure::redirect, redirectRefusal(reply->url(), target).value_or(target.toDisplayString())};
     }
-    if (status.isValid() && status.toInt() >= 300) {
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
         return {Failure::server, reason.isEmpty() ? QStringLiteral("status %1").arg(status.toInt())
                                                   : QStringLiteral("status %1, “%2”").arg(status.toInt()).arg(reason.left(80))};
@@ -273,6 +327,11 @@ std::pair<FeedUpdater::Status::Failure, QString> FeedUpdater::failureOf(QNetwork
     if (reply->errorString().startsWith(u"Decompression failed"))
         return {Failure::undecodable, QStringLiteral("it couldn’t be decompressed")};
     return {Failure::network, reply->errorString()};
+}
+
+bool FeedUpdater::succeeded(QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
 }
 
 bool FeedUpdater::endOnErrorStatus(QNetworkReply* reply, bool whileDownloading) {
@@ -288,6 +347,11 @@ bool FeedUpdater::endOnErrorStatus(QNetworkReply* reply, bool whileDownloading) 
 
 void FeedUpdater::stopTransfer() {
     deadline_.stop();
+    if (aside_) {
+        *aside_ = true;
+        aside_.reset();
+    }
+    feed_.clear();
     if (reply_) {
         disconnect(reply_, nullptr, this, nullptr);
         reply_->abort();
@@ -303,23 +367,55 @@ void FeedUpdater::checkEnded() {
     schedule();
 }
 
+template <typename Work, typename Then>
+void FeedUpdater::runAside(Work work, Then then) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    aside_ = cancelled;
+    using Result = std::invoke_result_t<Work, const std::atomic<bool>*>;
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, cancelled, then = std::move(then)] {
+        watcher->deleteLater();
+        if (aside_ != cancelled)  // stopped meanwhile
+            return;
+        aside_.reset();
+        then(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([work = std::move(work), cancelled] { return work(cancelled.get()); }));
+}
+
 void FeedUpdater::finishCheck(QNetworkReply* reply) {
-    reply->deleteLater();
-    reply_ = nullptr;
-    checkEnded();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!succeeded(reply)) {
+        reply->deleteLater();
+        reply_ = nullptr;
+        feed_.clear();
+        checkEnded();
         const auto [failure, detail] = failureOf(reply);
         return fail(failure, detail, false);
     }
-    const QByteArray feed = reply->read(environment_.limits.feedBytes + 1);
-    if (feed.size() > environment_.limits.feedBytes)
-        return fail(Status::Failure::feed, largerThan(environment_.limits.feedBytes), false);
-    std::optional<Appcast::Item> newest;
-    try {
-        newest = Appcast::parse(feed).newest();
-    } catch (const Appcast::ParseError& e) {
-        return fail(Status::Failure::feed, QString::fromStdString(e.what()), false);
-    }
+    if (!receiveFeed(reply))  // ended while taking in the rest
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    reply_ = nullptr;
+    // A hostile feed costs the parser time: it runs aside, and the check's deadline still holds.
+    runAside(
+        [feed = std::exchange(feed_, {})](const std::atomic<bool>* cancelled) {
+            ReadFeed read;
+            try {
+                read.newest = Appcast::parse(feed, cancelled).newest();
+            } catch (const Appcast::ParseError& e) {
+                read.error = QString::fromStdString(e.what());
+            }
+            return read;
+        },
+        [this](const ReadFeed& read) { finishReading(read); });
+}
+
+void FeedUpdater::finishReading(const ReadFeed& read) {
+    checkEnded();
+    if (read.error)
+        return fail(Status::Failure::feed, *read.error, false);
+    const std::optional<Appcast::Item>& newest = read.newest;
     if (newest && Appcast::compareVersions(newest->version, version_) > 0) {
         setStatus(statusOf(Status::Kind::available, newest));
         showWindow();
@@ -390,17 +486,29 @@ void FeedUpdater::finishDownload(QNetworkReply* reply) {
         return;
     reply->deleteLater();
     reply_ = nullptr;
-    const std::unique_ptr<QTemporaryFile> partial = std::move(partial_);
-    const Appcast::Item item = *status_.item;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!succeeded(reply)) {
+        partial_.reset();
         const auto [failure, detail] = failureOf(reply);
         return fail(failure, detail, true);
     }
     const QString folder = QString::fromStdString(environment_.downloads.string());
-    if (!partial->flush())
-        return fail(Status::Failure::saving, folder + QStringLiteral(": ") + partial->errorString(), true);
+    if (!partial_->flush()) {
+        const QString reason = partial_->errorString();
+        partial_.reset();
+        return fail(Status::Failure::saving, folder + QStringLiteral(": ") + reason, true);
+    }
+    // An archive of a gigabyte takes seconds to verify; the file stays until the answer is taken.
+    runAside([path = partial_->fileName(), signature = status_.item->edSignature,
+              key = publicKey_](const std::atomic<bool>*) { return ArchiveSignature::verifyFile(path, signature, key); },
+             [this, from = reply->url()](bool verified) { keepDownload(from, verified); });
+}
+
+void FeedUpdater::keepDownload(const QUrl& from, bool verified) {
+    const std::unique_ptr<QTemporaryFile> partial = std::move(partial_);
+    const Appcast::Item item = *status_.item;
+    const QString folder = QString::fromStdString(environment_.downloads.string());
     // Refused before it gets a name of its own; the temporary file goes with `partial`.
-    if (!ArchiveSignature::verifyFile(partial->fileName(), item.edSignature, publicKey_)) {
+    if (!verified) {
         qCWarning(logUpdater) << "Refused" << item.url.toString() << ": its signature does not verify";
         setStatus(statusOf(Status::Kind::refused, item));
         return;
@@ -410,7 +518,7 @@ void FeedUpdater::finishDownload(QNetworkReply* reply) {
         partial->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         // Named after where it finally came from, after any redirect.
         path = placeUnderUnusedName(partial->fileName().toStdString(), environment_.downloads,
-                                    ArchiveName::from(reply->url(), appName_ + u' ' + item.shortVersion));
+                                    ArchiveName::from(from, appName_ + u' ' + item.shortVersion));
         partial->setAutoRemove(false);
     } catch (const std::filesystem::filesystem_error& e) {
         return fail(Status::Failure::saving, folder + QStringLiteral(": ") + QString::fromStdString(e.code().message()), true);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,10 +62,10 @@ public:
 
     struct Status {
         enum class Kind { idle, checking, upToDate, available, downloading, downloaded, refused, failed };
-        // Why a step failed: the server could not be reached or stopped sending in time, it answered
-        // with an error status, it redirected where it may not, its answer could not be decompressed,
-        // the feed did not parse or was too large, the file could not be written, the download
-        // outgrew its length.
+        // Why a step failed: the server could not be reached (also after a redirect) or stopped sending
+        // in time, it answered with an error status, it redirected where it may not or too often, its
+        // answer could not be decompressed, the feed did not parse, was too large or took too long to
+        // read, the file could not be written, the download outgrew its length.
         enum class Failure { none, network, server, redirect, undecodable, feed, saving, tooLarge };
         Kind kind = Kind::idle;
         std::optional<Appcast::Item> item;  // the newer version, from available on
@@ -112,11 +113,24 @@ private:
     // Records the check and schedules the next, however it ended.
     void checkEnded();
     std::pair<Status::Failure, QString> failureOf(QNetworkReply* reply) const;
+    // Ended without error, with a status that delivers the document.
+    static bool succeeded(QNetworkReply* reply);
     // An error status ends the transfer at once: its body is a page about the error, however long.
     bool endOnErrorStatus(QNetworkReply* reply, bool whileDownloading);
+    // Takes in what has arrived of the feed; false when that ended the check.
+    bool receiveFeed(QNetworkReply* reply);
+    void feedTooLarge();
     void finishCheck(QNetworkReply* reply);
+    struct ReadFeed;
+    void finishReading(const ReadFeed& read);
     void receiveArchive();
     void finishDownload(QNetworkReply* reply);
+    // Saves and shows the downloaded archive, once its signature is judged.
+    void keepDownload(const QUrl& from, bool verified);
+    // Runs `work` on the thread pool and hands its result to `then` here, unless the check or download
+    // is stopped first; `work` may look at the flag it is given to stop early.
+    template <typename Work, typename Then>
+    void runAside(Work work, Then then);
     // Drops the request under way, and the partial download with it.
     void stopTransfer();
     void runScheduledCheck();
@@ -136,6 +150,9 @@ private:
     Status status_;
     QNetworkAccessManager network_;
     QPointer<QNetworkReply> reply_;
+    QByteArray feed_;  // as it arrives
+    // Set to stop the work running aside; null unless it runs for the current check or download.
+    std::shared_ptr<std::atomic<bool>> aside_;
     std::unique_ptr<QTemporaryFile> partial_;  // the archive as it arrives, beside where it will be saved
     qint64 archiveLimit_ = 0;
     QTimer timer_;
