@@ -13,6 +13,7 @@
 
 #include "helperkit/PlistFile.h"
 #include "helperkit/SystemPaths.h"
+#include "Quillwick/launchd/JobDefinition.h"
 #include "ErrorTexts.h"
 #include "LaunchctlFailure.h"
 #include "ProcessTools.h"
@@ -82,13 +83,6 @@ std::optional<std::string> stringKey(const PlistFile& file, std::string_view key
     return std::nullopt;
 }
 
-std::optional<bool> boolKey(const PlistDictionary& dictionary, std::string_view key)
-{
-    if (const PlistValue* value = dictionary.find(key))
-        return value->boolValue();
-    return std::nullopt;
-}
-
 // A pid whose supervisor is gone (killed from outside) is watched by no one and may be reused:
 // it is neither shown as running nor signalled.
 void forgetUnsupervised(DomainState& state)
@@ -148,14 +142,12 @@ JobFile readJobFile(const fs::path& path, const std::function<void(const std::st
                 if (const auto text = value.stringValue())
                     record.environment[name] = *text;
     }
-    if (const PlistValue* keepAlive = file.find("KeepAlive")) {
-        if (const PlistDictionary* conditions = keepAlive->dictionaryValue()) {
-            record.keepAlive = ServiceRecord::KeepAlive::conditional;
-            record.successfulExit = boolKey(*conditions, "SuccessfulExit");
-            record.crashed = boolKey(*conditions, "Crashed");
-        } else if (keepAlive->boolValue().value_or(false)) {
-            record.keepAlive = ServiceRecord::KeepAlive::always;
-        }
+    if (const KeepAlive keepAlive = JobDefinition(file).keepAliveInEffect(); keepAlive.isAlways()) {
+        record.keepAlive = ServiceRecord::KeepAlive::always;
+    } else if (keepAlive.hasEffect()) {
+        record.keepAlive = ServiceRecord::KeepAlive::conditional;
+        record.successfulExit = keepAlive.conditions().successfulExit;
+        record.crashed = keepAlive.conditions().crashed;
     }
     if (const PlistValue* runAtLoad = file.find("RunAtLoad"))
         record.runAtLoad = runAtLoad->boolValue().value_or(false);
