@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "helperkit/PeerRequirement.h"
 #include "helperkit/PlistFile.h"
 #include "helperkit/SystemPaths.h"
 #include "Quillwick/launchd/JobDefinition.h"
@@ -192,9 +193,7 @@ Launchd::Launchd(fs::path root)
 
 void Launchd::requireChangeRight(const std::string& failure) const
 {
-    const uid_t caller = ::geteuid();
-    struct stat info {};
-    if (caller == 0 || (::stat(root_.c_str(), &info) == 0 && info.st_uid == caller))
+    if (HelperSocket::isSystemOwner(::geteuid()))
         return;
     throw LaunchctlFailure(EPERM, failure.ends_with('.') ? failure
                                                          : fmt::format("{}: {}: {}", failure, EPERM, ErrorTexts::describe(EPERM)));
