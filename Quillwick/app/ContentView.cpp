@@ -544,7 +544,7 @@ void ContentView::create() {
                     focusSelectedJob();
                 });
             },
-            this);
+            [this](const std::string& label) { return services_.store().disabledLabels().contains(label); }, this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         isCreating_ = true;
         connect(sheet, &QDialog::finished, this, [this] { isCreating_ = false; });

@@ -322,6 +322,13 @@ void NewJobView::update() {
         FormBits::showNumberProblem(edit->parentWidget(), problem ? qs(*problem) + FormBits::ignoredValue : QString());
     }
 
+    const bool refused = operations_.isDisabled && operations_.isDisabled(draft_.label);
+    load_->setEnabled(!refused);
+    load_->setChecked(loads());
+    load_->setToolTip(refused ? QStringLiteral("launchd holds this label disabled, so it cannot be loaded. Switch "
+                                               "Enabled on once the job is created.")
+                              : QString());
+
     failureLabel_->setText(failure_.value_or(QString()));
     failureLabel_->setVisible(failure_.has_value());
     progress_->setVisible(busy_);
@@ -342,6 +349,10 @@ void NewJobView::finishCreate(std::exception_ptr error) {
     update();
 }
 
+bool NewJobView::loads() const {
+    return draft_.loadAfterCreating && !(operations_.isDisabled && operations_.isDisabled(draft_.label));
+}
+
 void NewJobView::create() {
     if (busy_ || !draft_.canCreate()) return;
     busy_ = true;
@@ -350,7 +361,7 @@ void NewJobView::create() {
     const JobDefinition definition = draft_.definitionToCreate();
     const Job job = draft_.jobToLoad();
     const QString label = QString::fromStdString(draft_.label);
-    const bool load = draft_.loadAfterCreating;
+    const bool load = loads();
 
     // Cancel closes the sheet but stops no create that has started: the run belongs to the presenter,
     // so the load and onCreated still follow once the sheet is gone.

@@ -40,9 +40,13 @@ public:
         std::function<QFuture<void>(const JobDefinition&)> create;
         std::function<QFuture<void>(const Job&)> load;
         std::function<bool(std::exception_ptr)> isCancelled;
+        // Whether launchd holds the label disabled, which it keeps after the file is gone: such a job
+        // cannot be loaded, so no load is offered. None: no label is.
+        std::function<bool(const std::string& label)> isDisabled = {};
     };
 
-    NewJobView(OperationRouter& router, OnCreated onCreated, QWidget* parent = nullptr);
+    NewJobView(OperationRouter& router, OnCreated onCreated, std::function<bool(const std::string&)> isDisabled = {},
+               QWidget* parent = nullptr);
     NewJobView(Operations operations, OnCreated onCreated, QWidget* parent = nullptr);
 
     const NewJobDraft& draft() const { return draft_; }
@@ -63,6 +67,7 @@ private:
     void update();
     // The end of a create: closes the sheet, or shows why not (nothing for a dismissed prompt).
     void finishCreate(std::exception_ptr error);
+    bool loads() const;
 
     Operations operations_;
     OnCreated onCreated_;

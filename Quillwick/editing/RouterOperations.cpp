@@ -67,7 +67,14 @@ NewJobView::Operations newJobOperations(OperationRouter& router) {
 JobConfigureView::JobConfigureView(Job job, OperationRouter& router, OnSaved onSaved, QWidget* parent)
     : JobConfigureView(std::move(job), configureOperations(router), std::move(onSaved), parent) {}
 
-NewJobView::NewJobView(OperationRouter& router, OnCreated onCreated, QWidget* parent)
-    : NewJobView(newJobOperations(router), std::move(onCreated), parent) {}
+NewJobView::NewJobView(OperationRouter& router, OnCreated onCreated, std::function<bool(const std::string&)> isDisabled,
+                       QWidget* parent)
+    : NewJobView(
+          [&router, &isDisabled] {
+              auto operations = newJobOperations(router);
+              operations.isDisabled = std::move(isDisabled);
+              return operations;
+          }(),
+          std::move(onCreated), parent) {}
 
 }  // namespace qw

@@ -239,6 +239,7 @@ JobIndex JobIndex::build() {
     for (const auto& [label, count] : folderCounts)
         if (count > 1) index.duplicatedLabels.insert(label);
     index.unreadableDirectories = std::move(scan.unreadable);
+    index.disabledLabels = std::move(disabled);
     return index;
 }
 

@@ -21,6 +21,7 @@ struct JobIndex {
     std::vector<Job> jobs;                           // sorted by label, ties in folder order
     std::set<std::string> duplicatedLabels;          // declared in more than one folder
     std::vector<JobDirectory> unreadableDirectories; // exist but cannot be listed, in folder order
+    std::set<std::string> disabledLabels;            // launchd's overrides, file or none
 
     struct DirectoryScan {
         // The folders that could be listed, in folder order; each one's definitions by label.

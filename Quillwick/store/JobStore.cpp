@@ -62,6 +62,7 @@ void JobStore::apply(JobIndex index) {
     if (store(jobs_, std::move(index.jobs))) emit jobsChanged();
     if (store(duplicatedLabels_, std::move(index.duplicatedLabels))) emit duplicatedLabelsChanged();
     if (store(unreadableDirectories_, std::move(index.unreadableDirectories))) emit unreadableDirectoriesChanged();
+    disabledLabels_ = std::move(index.disabledLabels);
 
     std::optional<std::string> error;
     if (!unreadableDirectories_.empty()) {

@@ -11,8 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "helperkit/PeerRequirement.h"
 #include "helperkit/PlistFile.h"
 #include "helperkit/SystemPaths.h"
+#include "Quillwick/launchd/JobDefinition.h"
 #include "ErrorTexts.h"
 #include "LaunchctlFailure.h"
 #include "ProcessTools.h"
@@ -82,13 +84,6 @@ std::optional<std::string> stringKey(const PlistFile& file, std::string_view key
     return std::nullopt;
 }
 
-std::optional<bool> boolKey(const PlistDictionary& dictionary, std::string_view key)
-{
-    if (const PlistValue* value = dictionary.find(key))
-        return value->boolValue();
-    return std::nullopt;
-}
-
 // A pid whose supervisor is gone (killed from outside) is watched by no one and may be reused:
 // it is neither shown as running nor signalled.
 void forgetUnsupervised(DomainState& state)
@@ -148,14 +143,12 @@ JobFile readJobFile(const fs::path& path, const std::function<void(const std::st
                 if (const auto text = value.stringValue())
                     record.environment[name] = *text;
     }
-    if (const PlistValue* keepAlive = file.find("KeepAlive")) {
-        if (const PlistDictionary* conditions = keepAlive->dictionaryValue()) {
-            record.keepAlive = ServiceRecord::KeepAlive::conditional;
-            record.successfulExit = boolKey(*conditions, "SuccessfulExit");
-            record.crashed = boolKey(*conditions, "Crashed");
-        } else if (keepAlive->boolValue().value_or(false)) {
-            record.keepAlive = ServiceRecord::KeepAlive::always;
-        }
+    if (const KeepAlive keepAlive = JobDefinition(file).keepAliveInEffect(); keepAlive.isAlways()) {
+        record.keepAlive = ServiceRecord::KeepAlive::always;
+    } else if (keepAlive.hasEffect()) {
+        record.keepAlive = ServiceRecord::KeepAlive::conditional;
+        record.successfulExit = keepAlive.conditions().successfulExit;
+        record.crashed = keepAlive.conditions().crashed;
     }
     if (const PlistValue* runAtLoad = file.find("RunAtLoad"))
         record.runAtLoad = runAtLoad->boolValue().value_or(false);
@@ -200,9 +193,7 @@ Launchd::Launchd(fs::path root)
 
 void Launchd::requireChangeRight(const std::string& failure) const
 {
-    const uid_t caller = ::geteuid();
-    struct stat info {};
-    if (caller == 0 || (::stat(root_.c_str(), &info) == 0 && info.st_uid == caller))
+    if (HelperSocket::isSystemOwner(::geteuid()))
         return;
     throw LaunchctlFailure(EPERM, failure.ends_with('.') ? failure
                                                          : fmt::format("{}: {}: {}", failure, EPERM, ErrorTexts::describe(EPERM)));

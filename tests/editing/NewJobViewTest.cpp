@@ -1,4 +1,6 @@
 // The New Job sheet, typed into as a user would, in a sandbox of its own.
+#include <set>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -24,6 +26,7 @@ struct Cancelled : std::exception {};
 struct FakeRouter {
     std::optional<std::exception_ptr> loadFails;
     std::vector<std::string> loaded;
+    std::set<std::string> disabled;  // launchd's overrides
     // A slow administrator step: the create finishes when the test says so.
     std::shared_ptr<QPromise<void>> slowCreate;
 
@@ -50,7 +53,8 @@ struct FakeRouter {
                     } catch (...) {
                         return false;
                     }
-                }};
+                },
+                [this](const std::string& label) { return disabled.contains(label); }};
     }
 };
 
@@ -250,6 +254,29 @@ private slots:
         QCOMPARE(router.loaded, std::vector<std::string>{"com.example.hello"});
         const std::string bytes = test::readFile(root.paths().userLaunchAgents() / "com.example.hello.plist");
         QVERIFY(bytes.find("<string>/bin/echo</string>\n\t\t<string>hello</string>\n\t\t<string>world</string>") != std::string::npos);
+    }
+
+    // launchd keeps a label disabled after its file is gone, and refuses to load it: no load is offered.
+    void aLabelLaunchdHoldsDisabledIsCreatedWithoutALoad() {
+        test::SandboxRoot root;
+        FakeRouter router;
+        router.disabled = {"com.example.off"};
+        QString created;
+        NewJobView sheet(router.operations(), [&](const QString& label) {
+            created = label;
+            return QtFuture::makeReadyFuture();
+        });
+        sheet.show();
+        type(parameter(sheet, "program"), "/bin/true");
+        type(sheet.labelField(), "com.example.off");
+        QVERIFY(!sheet.loadToggle()->isEnabled() && !sheet.loadToggle()->isChecked());
+        type(sheet.labelField(), "com.example.on");
+        QVERIFY(sheet.loadToggle()->isEnabled() && sheet.loadToggle()->isChecked());
+        type(sheet.labelField(), "com.example.off");
+        sheet.createButton()->click();
+        QTRY_COMPARE(created, QString("com.example.off"));
+        QVERIFY(router.loaded.empty());
+        QVERIFY(std::filesystem::exists(root.paths().userLaunchAgents() / "com.example.off.plist"));
     }
 
     void aFailedLoadKeepsTheSheetOpenWithItsReasonAndACancelledPromptSaysNothing() {

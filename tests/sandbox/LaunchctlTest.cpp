@@ -378,7 +378,12 @@ TEST(LaunchctlTest, conditionalKeepAliveRestartsOnlyWhenItsConditionHolds)
     ASSERT_EQ(root.launchctl({"bootstrap", kGui, writeJob(root, "com.example.clean", "exit 0", keepOnFailure).string()}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"bootstrap", kGui, writeJob(root, "com.example.failing", "exit 2", keepOnFailure).string()}).exitStatus, 0);
 
+    // OnDemand false is how KeepAlive true was said before it.
+    const std::string oldStyle = "<key>OnDemand</key><false/><key>ThrottleInterval</key><integer>1</integer>";
+    ASSERT_EQ(root.launchctl({"bootstrap", kGui, writeJob(root, "com.example.old", "exit 0", oldStyle).string()}).exitStatus, 0);
+
     EXPECT_TRUE(eventually([&] { return printed(root, "com.example.failing")->runs >= 2; }));
+    EXPECT_TRUE(eventually([&] { return printed(root, "com.example.old")->runs >= 2; }));
     EXPECT_EQ(printed(root, "com.example.clean")->runs, 1);
     EXPECT_EQ(printed(root, "com.example.clean")->lastExit, RuntimeState::ExitStatus::code(0));
     EXPECT_EQ(printed(root, "com.example.clean")->state, "not running");

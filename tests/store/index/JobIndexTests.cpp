@@ -115,6 +115,7 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
     ASSERT_EQ(root.launchctl({"bootstrap", gui, runtime.string()}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"bootstrap", "system", daemon.string()}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"disable", "system/org.example.agent"}).exitStatus, 0);
+    ASSERT_EQ(root.launchctl({"disable", gui + "/org.example.gone"}).exitStatus, 0);
 
     const auto index = JobIndex::build();
     EXPECT_EQ(ids(index), (std::vector<std::string>{
@@ -122,6 +123,8 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
                               "userAgents:job10", "userAgents:org.example.agent", "globalAgents:org.example.agent",
                               "globalDaemons:org.example.daemon", "globalDaemons:org.example.idle"}));
     EXPECT_EQ(index.duplicatedLabels, (std::set<std::string>{"org.example.agent"}));
+    // A label stays disabled without a file, for a new one to meet.
+    EXPECT_EQ(index.disabledLabels, (std::set<std::string>{"org.example.agent", "org.example.gone"}));
 
     const Job* userAgent = find(index, "userAgents:org.example.agent");
     ASSERT_TRUE(userAgent && userAgent->status && userAgent->status->pid);
