@@ -574,6 +574,62 @@ private slots:
         }
     }
 
+    // Keys of small order or written unusually, signatures that only such a key admits (S = 0, R the
+    // neutral point, which holds for a message when the key's order divides its hash), and random
+    // bytes: each judged as the library judges it.
+    void anyKeyAndSignatureAreJudgedAsTheLibraryJudgesThem() {
+        const auto verifies = [](const QByteArray& key, const QByteArray& message, const QByteArray& signature) {
+            const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+                EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), 32),
+                &EVP_PKEY_free);
+            const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+            return pkey && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+                   EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()), 64,
+                                    reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size())) == 1;
+        };
+        const QByteArray neutral = QByteArray::fromHex("01") + QByteArray(31, '\0');
+        const QByteArray ff = QByteArray(30, '\xff');
+        const QByteArray keys[] = {
+            neutral,
+            QByteArray::fromHex("01") + QByteArray(30, '\0') + QByteArray::fromHex("80"),  // x = 0, odd
+            QByteArray::fromHex("ee") + ff + QByteArray::fromHex("7f"),                       // y = p + 1
+            QByteArray::fromHex("ec") + ff + QByteArray::fromHex("7f"),                       // order 2
+            QByteArray(32, '\0'),                                                             // order 4
+            QByteArray::fromHex("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"),  // order 8
+            QByteArray::fromHex("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85"),
+            QByteArray::fromHex("02") + QByteArray(31, '\0'),                                // not on the curve
+            SigningKey().publicKey(),
+        };
+        const QByteArray rs[] = {neutral, QByteArray::fromHex("ee") + ff + QByteArray::fromHex("7f"),
+                                 QByteArray::fromHex("01") + QByteArray(30, '\0') + QByteArray::fromHex("80")};
+        QRandomGenerator random(7);
+        const auto bytes = [&](int size) {
+            QByteArray b(size, Qt::Uninitialized);
+            for (char& c : b)
+                c = char(random.bounded(256));
+            return b;
+        };
+        int accepted = 0;
+        for (int round = 0; round < 24; ++round) {
+            const QByteArray message = bytes(int(random.bounded(200)));
+            for (const QByteArray& key : keys)
+                for (const QByteArray& signature : {rs[0] + QByteArray(32, '\0'), rs[1] + QByteArray(32, '\0'),
+                                                    rs[2] + QByteArray(32, '\0'), bytes(32) + bytes(31) + '\x0f'}) {
+                    const bool expected = verifies(key, message, signature);
+                    accepted += expected;
+                    QVERIFY2(ArchiveSignature::verify(message, signature.toBase64(), key) == expected,
+                             qPrintable(key.toHex() + " " + signature.toHex()));
+                }
+            // A fresh key's own signature, of a random message.
+            const SigningKey signer;
+            const QByteArray signature = QByteArray::fromBase64(signer.sign(message));
+            QVERIFY(ArchiveSignature::verify(message, signature.toBase64(), signer.publicKey()));
+            QVERIFY(!ArchiveSignature::verify(message + 'x', signature.toBase64(), signer.publicKey()));
+        }
+        // Small-order keys admit some of the forged signatures, not all: both outcomes were compared.
+        QVERIFY(accepted > 24 * 3 && accepted < 24 * 9 * 3);
+    }
+
     // The signature of a large archive takes seconds to check: aside, and a download stopped meanwhile
     // keeps nothing of it.
     void anArchiveIsVerifiedAsideAndACancelDropsIt() {

@@ -66,9 +66,10 @@ public:
         std::copy(encoded, encoded + 32, bytes.begin());
         const bool odd = bytes[31] >> 7;
         bytes[31] &= 0x7f;
+        // As the library reads a key: y past p counts modulo p, and x = 0 takes either sign. R is never
+        // decoded, only compared with a canonical encoding, so it gains nothing from this.
         Number y = littleEndian(bytes.data(), 32);
-        if (BN_cmp(y.get(), p_.get()) >= 0)
-            return std::nullopt;
+        BN_nnmod(y.get(), y.get(), p_.get(), ctx_.get());
         const Number yy = mul(y, y);
         const Number u = sub(yy, small(1)), v = add(mul(d_, yy), small(1));
         const Number v3 = mul(mul(v, v), v);
@@ -85,8 +86,6 @@ public:
                 return std::nullopt;
             x = mul(x, sqrtMinusOne_);
         }
-        if (BN_is_zero(x.get()) && odd)
-            return std::nullopt;
         if (bool(BN_is_odd(x.get())) != odd)
             x = sub(small(0), x);
         Point point;

@@ -29,7 +29,6 @@ Q_LOGGING_CATEGORY(logUpdater, "com.tarnmoor.quillwick.updater")
 
 constexpr std::chrono::hours busyRetry{1};
 constexpr qint64 archiveBuffer = qint64(1) << 20;
-constexpr qint64 feedBuffer = qint64(64) << 10;
 
 QString infoText(const PlistDictionary& info, std::string_view key) {
     return QString::fromStdString(bundleString(info, key).value_or(std::string()));
@@ -235,27 +234,14 @@ void FeedUpdater::check(bool userInitiated) {
     if (userInitiated)
         showWindow();
     QNetworkReply* reply = get(feedURL_);
-    // Unbounded, the network layer takes in far more than the cap before the feed is looked at.
-    reply->setReadBufferSize(feedBuffer);
-    feed_.clear();
+    collectBody(reply, environment_.limits.feedBytes);
     deadline_.start(environment_.limits.checkDeadline);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receiveFeed(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { endOnErrorStatus(reply, false); });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
         if (!endOnErrorStatus(reply, false) && total > environment_.limits.feedBytes)
             feedTooLarge();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishCheck(reply); });
-}
-
-bool FeedUpdater::receiveFeed(QNetworkReply* reply) {
-    if (endOnErrorStatus(reply, false))
-        return false;
-    const qint64 limit = environment_.limits.feedBytes;
-    feed_ += reply->read(limit + 1 - feed_.size());
-    if (feed_.size() <= limit)
-        return true;
-    feedTooLarge();
-    return false;
 }
 
 void FeedUpdater::feedTooLarge() {
@@ -351,7 +337,6 @@ void FeedUpdater::stopTransfer() {
         *aside_ = true;
         aside_.reset();
     }
-    feed_.clear();
     if (reply_) {
         disconnect(reply_, nullptr, this, nullptr);
         reply_->abort();
@@ -384,22 +369,21 @@ void FeedUpdater::runAside(Work work, Then then) {
 }
 
 void FeedUpdater::finishCheck(QNetworkReply* reply) {
+    if (bodyExceeded(reply))
+        return feedTooLarge();
     if (!succeeded(reply)) {
         reply->deleteLater();
         reply_ = nullptr;
-        feed_.clear();
         checkEnded();
         const auto [failure, detail] = failureOf(reply);
         return fail(failure, detail, false);
     }
-    if (!receiveFeed(reply))  // ended while taking in the rest
-        return;
     disconnect(reply, nullptr, this, nullptr);
     reply->deleteLater();
     reply_ = nullptr;
     // A hostile feed costs the parser time: it runs aside, and the check's deadline still holds.
     runAside(
-        [feed = std::exchange(feed_, {})](const std::atomic<bool>* cancelled) {
+        [feed = collectedBody(reply)](const std::atomic<bool>* cancelled) {
             ReadFeed read;
             try {
                 read.newest = Appcast::parse(feed, cancelled).newest();

@@ -117,8 +117,6 @@ private:
     static bool succeeded(QNetworkReply* reply);
     // An error status ends the transfer at once: its body is a page about the error, however long.
     bool endOnErrorStatus(QNetworkReply* reply, bool whileDownloading);
-    // Takes in what has arrived of the feed; false when that ended the check.
-    bool receiveFeed(QNetworkReply* reply);
     void feedTooLarge();
     void finishCheck(QNetworkReply* reply);
     struct ReadFeed;
@@ -150,7 +148,6 @@ private:
     Status status_;
     QNetworkAccessManager network_;
     QPointer<QNetworkReply> reply_;
-    QByteArray feed_;  // as it arrives
     // Set to stop the work running aside; null unless it runs for the current check or download.
     std::shared_ptr<std::atomic<bool>> aside_;
     std::unique_ptr<QTemporaryFile> partial_;  // the archive as it arrives, beside where it will be saved
