@@ -40,6 +40,8 @@ public:
         std::function<QFuture<void>(const JobDefinition&)> create;
         std::function<QFuture<void>(const Job&)> load;
         std::function<bool(std::exception_ptr)> isCancelled;
+        // Whether creating a file in the folder asks for the administrator password now.
+        std::function<bool(JobDirectory)> asksForPassword;
     };
 
     NewJobView(OperationRouter& router, OnCreated onCreated, QWidget* parent = nullptr);
@@ -68,6 +70,7 @@ private:
     OnCreated onCreated_;
     NewJobDraft draft_;
     bool busy_ = false;
+    bool asksForPassword_ = false;
     std::optional<QString> failure_;
 
     QList<TemplateChip*> chips_;

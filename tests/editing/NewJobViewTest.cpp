@@ -50,7 +50,8 @@ struct FakeRouter {
                     } catch (...) {
                         return false;
                     }
-                }};
+                },
+                [](JobDirectory folder) { return folder != JobDirectory::userAgents; }};
     }
 };
 
