@@ -238,12 +238,16 @@ void PrivilegesSettings::present() {
     removeButton_->setEnabled(!busy_ && privileged_);
     failureLabel_->setVisible(failure_.has_value());
     failureLabel_->setText(failure_.value_or(QString()));
+    // A helper held for approval serves nothing yet, so its footer must not promise changes without a prompt.
     footer_->setText(
         enabled || approval
-            ? QString("Changes to system daemons happen without a password prompt. The helper is a launchd job of its "
-                      "own — you will find it in the job list — and it only runs while it is doing something you "
-                      "asked for.\n\nRemoving it costs nothing but the prompts: everything still works, and Quillwick "
-                      "goes back to asking for your password once per change.")
+            ? QString(approval ? "Once you allow it, changes to system daemons happen without a password prompt; until "
+                                 "then Quillwick asks for your password each time."
+                               : "Changes to system daemons happen without a password prompt.") +
+                  QString(" The helper is a launchd job of its own — you will find it in the job list — and it only "
+                          "runs while it is doing something you asked for.\n\nRemoving it costs nothing but the "
+                          "prompts: everything still works, and Quillwick goes back to asking for your password once "
+                          "per change.")
             : QString("Not installed, and nothing needs it. Your own agents in ~/Library/LaunchAgents are fully "
                       "editable without it, and every job on this Mac can be read and diagnosed without it. Only "
                       "changing /Library/LaunchAgents, /Library/LaunchDaemons or the system domain needs "

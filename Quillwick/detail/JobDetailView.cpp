@@ -216,12 +216,21 @@ JobDetailView::JobDetailView(Job job, JobStore& store, OperationRouter& router, 
     connect(configure_, &JobConfigureView::draftChanged, this, letGo);
     connect(source_->editor(), &QPlainTextEdit::textChanged, this, letGo);
     connect(&actions_, &JobActionRunner::busyChanged, this, &JobDetailView::updateBusy);
+    // Installing the helper changes no job, so no rescan would bring the header up to date.
+    connect(&router_, &OperationRouter::passwordRuleChanged, this, [this] {
+        updatePermissions();
+        configure_->updatePasswordNote();
+    });
     // Wherever the action was started (this header, the list's menu, another window).
     connect(&actions_, &JobActionRunner::actionSucceeded, this, [this](const QString& id) {
         if (shownOnce_ && id.toStdString() == job_.id()) loadRuntime();
     });
     updateHeader();
     updateBusy();
+}
+
+void JobDetailView::updatePermissions() {
+    actionBar_->setJob(job_, {router_.isReadOnly(job_), router_.asksForPassword(job_)});
 }
 
 JobDetailView::Tab JobDetailView::tab() const { return static_cast<Tab>(tabs_->currentIndex()); }
@@ -234,7 +243,7 @@ void JobDetailView::setJob(const Job& job) {
     fileDeleted_ = false;
     deletedNote_->hide();
     job_ = job;
-    actionBar_->setJob(job_, {router_.isReadOnly(job_), router_.asksForPassword(job_)});
+    updatePermissions();
     overview_->setJob(job_);
     configure_->setJob(job_);
     log_->setJob(job_);

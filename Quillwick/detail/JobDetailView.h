@@ -91,6 +91,7 @@ private:
     void runAction(JobAction action);
     void setRuntime(std::optional<RuntimeState> runtime);
     void updateHeader();
+    void updatePermissions();
     void updateBusy();
 
     Job job_;

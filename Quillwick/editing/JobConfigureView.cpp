@@ -106,6 +106,11 @@ void JobConfigureView::setJob(Job job) {
     emit draftChanged();
 }
 
+void JobConfigureView::updatePasswordNote() {
+    asksForPassword_ = operations_.asksForPassword(draft_.job());
+    updateSaveBar();
+}
+
 void JobConfigureView::setDraft(JobDefinition definition) {
     draft_.setValue(std::move(definition));
     update();

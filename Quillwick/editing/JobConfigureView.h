@@ -55,6 +55,8 @@ public:
     JobConfigureView(Job job, Operations operations, OnSaved onSaved, QWidget* parent = nullptr);
 
     void setJob(Job job);
+    // Asks again whether Save takes the password, for the same job.
+    void updatePasswordNote();
     const Job& job() const { return draft_.job(); }
     const ConfigureDraft& draft() const { return draft_; }
     bool isBusy() const { return busy_; }

@@ -215,6 +215,7 @@ NewJobView::NewJobView(Operations operations, OnCreated onCreated, QWidget* pare
     connect(cancel, &QPushButton::clicked, this, &NewJobView::reject);
     connect(create_, &QPushButton::clicked, this, &NewJobView::create);
     buildParameters();
+    asksForPassword_ = operations_.asksForPassword(draft_.jobTemplate().directory());
     update();
 }
 
@@ -223,6 +224,8 @@ void NewJobView::selectTemplate(const JobTemplate& chosen) {
         draft_.selectTemplate(chosen);
         buildParameters();
     }
+    // Asked here, not at every keystroke: the answer reads the helper's status from launchd.
+    asksForPassword_ = operations_.asksForPassword(draft_.jobTemplate().directory());
     update();
 }
 
@@ -292,7 +295,7 @@ void NewJobView::update() {
     const JobDirectory directory = draft_.jobTemplate().directory();
     folderPath_->setText(QString::fromStdString(directory.url().string()));
     folderBlurb_->setText(qs(directory.blurb()));
-    adminNote_->setVisible(directory != JobDirectory::userAgents);
+    adminNote_->setVisible(asksForPassword_);
 
     const JobDefinition preview = draft_.previewDefinition();
     QString xml;

@@ -40,6 +40,8 @@ public:
         std::function<QFuture<void>(const JobDefinition&)> create;
         std::function<QFuture<void>(const Job&)> load;
         std::function<bool(std::exception_ptr)> isCancelled;
+        // Whether creating a file in the folder asks for the administrator password now.
+        std::function<bool(JobDirectory)> asksForPassword;
         // Whether launchd holds the label disabled, which it keeps after the file is gone: such a job
         // cannot be loaded, so no load is offered. None: no label is.
         std::function<bool(const std::string& label)> isDisabled = {};
@@ -73,6 +75,7 @@ private:
     OnCreated onCreated_;
     NewJobDraft draft_;
     bool busy_ = false;
+    bool asksForPassword_ = false;
     std::optional<QString> failure_;
 
     QList<TemplateChip*> chips_;

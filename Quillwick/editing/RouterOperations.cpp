@@ -61,7 +61,8 @@ JobConfigureView::Operations configureOperations(OperationRouter& router) {
 
 NewJobView::Operations newJobOperations(OperationRouter& router) {
     return {[&router](const JobDefinition& definition) { return router.create(definition); },
-            [&router](const Job& job) { return router.load(job); }, isCancelledPrompt};
+            [&router](const Job& job) { return router.load(job); }, isCancelledPrompt,
+            [&router](JobDirectory folder) { return router.asksForPassword(folder); }};
 }
 
 JobConfigureView::JobConfigureView(Job job, OperationRouter& router, OnSaved onSaved, QWidget* parent)

@@ -133,6 +133,7 @@ std::optional<std::string> whyNotCreatable(const fs::path& folder) {
 OperationRouter::OperationRouter(PrivilegedClient& privileged, QObject* parent)
     : OperationRouter([client = &privileged](const HelperRequest& request) { return client->perform(request); }, parent) {
     rootPrompts_ = [client = &privileged] { return client->asksForPassword(); };
+    connect(&privileged, &PrivilegedClient::helperChanged, this, &OperationRouter::passwordRuleChanged);
 }
 
 OperationRouter::OperationRouter(Perform privileged, QObject* parent)
@@ -152,6 +153,10 @@ bool OperationRouter::needsAdministrator(const Job& job) const {
 bool OperationRouter::asksForPassword(const Job& job) const {
     if (isReadOnly(job) || !(usesHelper(job) || needsAdministrator(job))) return false;
     return rootPrompts_();
+}
+
+bool OperationRouter::asksForPassword(JobDirectory folder) const {
+    return folder.writability() == JobDirectory::Writability::requiresElevation && rootPrompts_();
 }
 
 QFuture<void> OperationRouter::viaHelper(HelperRequest request, std::string fallback) {

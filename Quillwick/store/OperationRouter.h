@@ -80,7 +80,13 @@ public:
     // Whether changing the job will ask for the administrator password now: the change goes to root (a
     // daemon, or a file in /Library), and root's road right now is the prompt.
     bool asksForPassword(const Job& job) const;
+    // The same for a new file in `folder`.
+    bool asksForPassword(JobDirectory folder) const;
     bool usesHelper(const Job& job) const { return job.domain().requiresRoot(); }
+
+signals:
+    // What asksForPassword answers may have changed (the helper was installed or removed).
+    void passwordRuleChanged();
 
 private:
     QFuture<void> launchctlAction(const Job& job, PrivilegedVerb verb, const std::string& reason);

@@ -166,6 +166,7 @@ void PrivilegedClient::installHelper() {
     if (!service) throw ManagedService::Error("The app bundle could not be found.");
     changeService([&] { service->registerService(); }, "Installing the helper needs an administrator.");
     qCInfo(privilegedLog) << "registered the privileged helper";
+    emit helperChanged();
     AuditEntry entry;
     entry.action = QStringLiteral("Installed the privileged helper");
     entry.succeeded = true;
@@ -182,6 +183,7 @@ QFuture<void> PrivilegedClient::removeHelper() {
         if (connection_) connection_->invalidate();
         connection_.reset();
         qCInfo(privilegedLog) << "unregistered the privileged helper";
+        emit helperChanged();
         AuditEntry entry;
         entry.action = QStringLiteral("Removed the privileged helper");
         entry.succeeded = true;

@@ -79,6 +79,8 @@ public:
 
 signals:
     void auditLogChanged();
+    // The helper was installed or removed here: whether a request asks for the password may differ now.
+    void helperChanged();
 
 private:
     std::optional<ManagedService> daemonService() const;

@@ -14,6 +14,8 @@
 #include "Quillwick/app/PrivilegesSettings.h"
 #include "Quillwick/app/SettingsView.h"
 #include "Quillwick/detail/JobDetailView.h"
+#include "Quillwick/editing/NewJobView.h"
+#include "Quillwick/editing/TemplateChip.h"
 #include "Quillwick/store/OperationRouter.h"
 #include "Quillwick/store/JobFilter.h"
 #include "Quillwick/store/PrivilegedClient.h"
@@ -124,8 +126,8 @@ private slots:
         root.haltLaunchd();
     }
 
-    // The header and the Configure tab say a change asks for the password only while it really will:
-    // once Settings has installed the helper, it does not.
+    // The header, the Configure tab and the New Job sheet say a change asks for the password only while
+    // it really will: once Settings has installed the helper, it does not; held for approval, it still does.
     void aPasswordIsAnnouncedOnlyWhileTheHelperIsNotServing() {
         test::SandboxRoot root({.demo = true});
         PrivilegedClient client({test::linkedBundle(root.path() / "Applications"), std::nullopt});
@@ -162,8 +164,23 @@ private slots:
         QCOMPARE(status->text(), QString("Installed"));
         QVERIFY(!status->visibleRegion().isEmpty());  // the new status in sight, not scrolled away
         QVERIFY(settings.findChild<QLabel*>("helperFooter")->text().contains("without a password prompt"));
-        pane.setJob(updater());  // the rescan that follows
-        QCOMPARE(announced(), 0);
+        QTRY_COMPARE(announced(), 0);  // no rescan: installing changes no job
+        NewJobView sheet(router, {});
+        sheet.show();
+        sheet.findChild<TemplateChip*>("chip:boot")->click();
+        QVERIFY(!sheet.findChild<QWidget*>("administratorNote")->isVisibleTo(&sheet));
+
+        // Held for approval, the helper serves nothing yet: every change still takes the prompt.
+        settings.findChild<QPushButton*>("removeHelperButton")->click();
+        QTRY_COMPARE(status->text(), QString("Not installed"));
+        QTRY_COMPARE(announced(), 1);
+        root.writeFile("/private/var/db/launchd/needs-approval", "");
+        install->click();
+        QCOMPARE(status->text(), QString("Waiting for your approval"));
+        QVERIFY(!settings.findChild<QLabel*>("helperFooter")->text().startsWith("Changes to system daemons happen"));
+        QCOMPARE(announced(), 1);
+        sheet.findChild<TemplateChip*>("chip:boot")->click();
+        QVERIFY(sheet.findChild<QWidget*>("administratorNote")->isVisibleTo(&sheet));
         root.haltLaunchd();
     }
 

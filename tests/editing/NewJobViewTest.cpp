@@ -54,6 +54,7 @@ struct FakeRouter {
                         return false;
                     }
                 },
+                [](JobDirectory folder) { return folder != JobDirectory::userAgents; },
                 [this](const std::string& label) { return disabled.contains(label); }};
     }
 };
