@@ -11,7 +11,12 @@ CronListModel::CronListModel(CrontabStore* store, QObject* parent)
     : QAbstractListModel(parent), store_(store), jobs_(store->crontab().jobs()) {}
 
 int CronListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(jobs_.size());
+    return parent.isValid() ? 0 : static_cast<int>(jobs_.size() + ahead_.size());
+}
+
+const CronJob& CronListModel::job(int row) const {
+    const auto at = static_cast<std::size_t>(row);
+    return at < jobs_.size() ? jobs_[at] : ahead_[ahead_.size() - 1 - (at - jobs_.size())];
 }
 
 QString CronListModel::caption(const CronJob& job) {
@@ -21,7 +26,7 @@ QString CronListModel::caption(const CronJob& job) {
 
 QVariant CronListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const CronJob& job = jobs_[static_cast<std::size_t>(index.row())];
+    const CronJob& job = this->job(index.row());
     switch (role) {
     case Qt::DisplayRole: return QString::fromUtf8(job.command);
     // Both lines, as a sighted user reads them.
@@ -47,25 +52,32 @@ int CronListModel::rowOf(std::int64_t line) const {
 }
 
 void CronListModel::update() {
-    const std::vector<CronJob> next = store_->crontab().jobs();
+    std::vector<CronJob> next = store_->crontab().jobs();
     // Both lists are in ascending line order: drop the lines that went, add the ones that came, then
     // refresh the rest, so the view keeps its scroll position.
     for (int row = rowCount() - 1; row >= 0; --row) {
-        const auto line = jobs_[static_cast<std::size_t>(row)].line;
+        const auto line = jobs_.back().line;
         const auto kept = std::lower_bound(next.begin(), next.end(), line, [](const CronJob& j, std::int64_t l) { return j.line < l; });
         if (kept == next.end() || kept->line != line) {
             beginRemoveRows({}, row, row);
-            jobs_.erase(jobs_.begin() + row);
+            jobs_.pop_back();
             endRemoveRows();
+        } else {
+            ahead_.push_back(std::move(jobs_.back()));
+            jobs_.pop_back();
         }
     }
     for (std::size_t i = 0; i < next.size(); ++i) {
-        if (i < jobs_.size() && jobs_[i].line == next[i].line) continue;
+        if (!ahead_.empty() && ahead_.back().line == next[i].line) {
+            jobs_.push_back(std::move(ahead_.back()));
+            ahead_.pop_back();
+            continue;
+        }
         beginInsertRows({}, static_cast<int>(i), static_cast<int>(i));
-        jobs_.insert(jobs_.begin() + static_cast<std::ptrdiff_t>(i), next[i]);
+        jobs_.push_back(next[i]);
         endInsertRows();
     }
-    jobs_ = next;
+    jobs_ = std::move(next);
     if (!jobs_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
 }
 

@@ -29,7 +29,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const CronJob& job(int row) const { return jobs_[static_cast<std::size_t>(row)]; }
+    const CronJob& job(int row) const;
     // The row of the entry with this line, or -1.
     int rowOf(std::int64_t line) const;
 
@@ -41,7 +41,10 @@ public:
 
 private:
     CrontabStore* store_;
+    // The rows are jobs_ and then, while update() runs, the rows still to be passed in reverse order:
+    // each removal and insertion then takes constant time, and the whole update is linear.
     std::vector<CronJob> jobs_;
+    std::vector<CronJob> ahead_;
 };
 
 }  // namespace qw

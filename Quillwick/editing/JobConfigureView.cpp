@@ -214,7 +214,9 @@ void JobConfigureView::update() {
         // Saving a draft of a file that could not be read would replace it with an empty dictionary.
         placeholder_->setContent(QStringLiteral("Can’t Edit This File"), QStringLiteral("exclamationmark.triangle"),
                                  QString::fromStdString(*job.definition->loadFailure) +
-                                     QStringLiteral(" It can be edited here once it reads as a property list."));
+                                     (job.definition->fileIsGone
+                                          ? QString()
+                                          : QStringLiteral(" It can be edited here once it reads as a property list.")));
         pages_->setCurrentWidget(placeholder_);
         return;
     }

@@ -1,6 +1,7 @@
 #include "Quillwick/store/JobIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <unordered_map>
@@ -72,6 +73,9 @@ void keepStatusWithLoadedFile(std::vector<Job>& jobs, const std::string& label, 
             if (job != *loaded) job->status.reset();
     }
 }
+
+// How many launchctl runs the scan has going at once.
+constexpr std::size_t concurrentPrints = 8;
 
 // launchd keeps the path of the file it loaded a job from after the file is deleted. Where that file
 // was in one of the domain's job folders and nothing is there now, the job is still that folder's, and
@@ -214,19 +218,23 @@ JobIndex JobIndex::build() {
             unfiled.emplace_back(Job{label, std::nullopt, entry, disabled.contains(label), std::nullopt}, LaunchdDomain::system());
     // The maps' order is not stable between runs; labels compare equal only when they differ in case.
     std::sort(unfiled.begin(), unfiled.end(), [](const auto& a, const auto& b) { return a.first.label < b.first.label; });
-    std::vector<std::future<std::optional<JobLocation>>> gone;
-    for (const auto& [job, domain] : unfiled) {
-        // launchd's records of running apps and Apple's own services come from no such file, and are many.
-        if (job.isRegisteredByApp() || job.isApple())
-            gone.push_back(std::async(std::launch::deferred, [] { return std::optional<JobLocation>(); }));
-        else
-            gone.push_back(std::async(std::launch::async, [&launchctl, target = ServiceTarget{domain, job.label}] {
-                return deletedFile(launchctl, target);
-            }));
-    }
+    // One launchctl run each, a few at a time: a machine may have many such jobs, and the scan repeats.
+    std::vector<std::optional<JobLocation>> gone(unfiled.size());
+    std::atomic<std::size_t> next{0};
+    const auto ask = [&] {
+        for (std::size_t i; (i = next++) < unfiled.size();) {
+            const auto& [job, domain] = unfiled[i];
+            // launchd's records of running apps and Apple's own services come from no such file, and are many.
+            if (!job.isRegisteredByApp() && !job.isApple()) gone[i] = deletedFile(launchctl, ServiceTarget{domain, job.label});
+        }
+    };
+    std::vector<std::future<void>> askers;
+    for (std::size_t n = 0; n < std::min(concurrentPrints, unfiled.size()); ++n)
+        askers.push_back(std::async(std::launch::async, ask));
+    for (auto& asker : askers) asker.get();
     for (std::size_t i = 0; i < unfiled.size(); ++i) {
         auto& [job, domain] = unfiled[i];
-        if (auto location = gone[i].get()) {
+        if (auto& location = gone[i]) {
             job.directory = location->directory;
             job.definition = JobDefinition::fileGone(std::move(*location));
         }

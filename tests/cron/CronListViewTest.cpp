@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QAbstractItemModelTester>
 #include <QtTest>
 
 #include "Quillwick/cron/CronDetailView.h"
@@ -86,6 +87,30 @@ private slots:
         access->findChild<QPushButton*>("retryButton")->click();
         QVERIFY(QTest::qWaitFor([&] { return !store.needsFullDiskAccess(); }, 60000));
         QCOMPARE(shown(view)->objectName(), QString("cronRows"));
+    }
+
+    // A line added at the top moves every entry down one: rows go and come all through the list.
+    void rowsFollowAnEditThatMovesEveryLine() {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += (i % 3 ? "0 9 * * * /bin/job" + std::to_string(i) : "# note " + std::to_string(i)) + "\n";
+        const std::string tabs = "/private/var/at/tabs/" + SystemPaths::loginName();
+        root->writeFile(tabs, text, 0600);
+        CrontabStore store;
+        QVERIFY(reloaded(store));
+        CronListModel model(&store);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const std::string& edit : {"# top\n" + text, text.substr(text.find('\n') + 1), text}) {
+            root->writeFile(tabs, edit, 0600);
+            QVERIFY(reloaded(store));
+            model.update();
+            const auto jobs = store.crontab().jobs();
+            QCOMPARE(model.rowCount(), int(jobs.size()));
+            for (int row = 0; row < model.rowCount(); ++row) {
+                QCOMPARE(model.index(row).data(CronListModel::LineRole).toLongLong(), jobs[std::size_t(row)].line);
+                QCOMPARE(model.index(row).data().toString(), QString::fromStdString(jobs[std::size_t(row)].command));
+            }
+        }
     }
 
     void theSelectionFollowsItsEntryOrIsCleared() {

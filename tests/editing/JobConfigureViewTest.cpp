@@ -106,6 +106,14 @@ private slots:
         QCOMPARE(unreadable.findChild<EmptyStateView*>()->title(), QString("Can’t Edit This File"));
         QVERIFY(unreadable.findChild<EmptyStateView*>()->description().startsWith("Could not read"));
         QVERIFY(!unreadable.saveButton()->isVisible());
+
+        // A file that is gone is no property list to mend: the pane says only that it is gone.
+        Job gone = fileJob({});
+        gone.definition = JobDefinition::fileGone(*gone.definition->location);
+        JobConfigureView goneView(gone, router.operations(), {});
+        goneView.show();
+        QCOMPARE(goneView.findChild<EmptyStateView*>()->description(), QString::fromStdString(*gone.definition->loadFailure));
+        QVERIFY(!goneView.saveButton()->isVisible());
     }
 
     void addingAKeyShowsItsSectionAndSaveWritesTheFile() {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "helperkit/Subprocess.h"
 #include "helperkit/SystemPaths.h"
@@ -53,6 +54,35 @@ TEST(MakeRoot, laysTheMachineTreeAndLinksTheToolsFromTheGivenFolder)
     }
     // Nothing of the demo machine without --demo.
     EXPECT_TRUE(fs::is_empty(root / "Library/LaunchDaemons"));
+}
+
+TEST(MakeRoot, movesAnOlderRootsVarFolderIntoPrivateBehindTheLink)
+{
+    TemporaryFolder folder;
+    const fs::path root = folder.path() / "machine";
+    const std::vector<std::string> arguments = {root.string(), "--tools", SandboxRoot::toolsDirectory().string()};
+    ASSERT_EQ(makeRoot(arguments).exitStatus, 0);
+    // As an older make-root laid it: /var a folder of its own, with the helper's socket folder in it.
+    fs::remove(root / "var");
+    fs::remove_all(root / "private/var/run");
+    fs::create_directories(root / "var/run");
+    std::ofstream(root / "var/run/helper.sock") << "s";
+    fs::create_directories(root / "var/at");  // empty: gives way to what /private has
+
+    auto result = makeRoot(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.message();
+    EXPECT_EQ(fs::read_symlink(root / "var"), fs::path("private/var"));
+    EXPECT_TRUE(fs::is_regular_file(root / "private/var/run/helper.sock"));
+
+    // What /private already holds under the same name is never overwritten: nothing changes.
+    fs::remove(root / "var");
+    fs::create_directories(root / "var/log");
+    std::ofstream(root / "var/log/launchd.log") << "older";
+    result = makeRoot(arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find("var/log"), std::string::npos) << result.standardError;
+    EXPECT_TRUE(fs::is_regular_file(root / "var/log/launchd.log"));
+    EXPECT_TRUE(fs::is_directory(root / "private/var/run"));
 }
 
 TEST(MakeRoot, takesTheToolsFolderFromTheEnvironmentAndRefusesWhatItCannotUse)

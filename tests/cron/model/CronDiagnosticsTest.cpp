@@ -166,6 +166,11 @@ TEST_F(CronDiagnosticsTest, whatShAndCronDoIsNoAlarm) {
         {"/usr/local/bin/tool \"`ls ~/x`\"" + logged, {}},
         {"/usr/local/bin/tool \"$HOME $(ls ~/x)\"" + logged, {}},
         {"/usr/local/bin/tool \"${HOME} `ls ~/x`\"" + logged, {}},
+        {"/usr/local/bin/tool \"${HOME} $(ls ~/x)\" \"$1$(ls ~/x)\" \"${X:-$(ls ~/x)}\"" + logged, {}},
+        {"/usr/local/bin/tool \"$(echo \"$(ls ~/x)\")\"" + logged, {}},
+        {"/usr/local/bin/tool '$(ls ~/x)'" + logged, {tilde}},
+        {"/usr/local/bin/tool \"$HOME $(ls \"~/x\")\"" + logged, {tilde}},
+        {"/usr/local/bin/tool \"${X:-~/x}\"" + logged, {tilde}},
         {"/usr/local/bin/tool HEAD~1" + logged, {}},  // starts no path
         {"/bin/bash -c 'echo \"~/x\"'" + logged, {tilde}},
         {"/usr/local/bin/tool -c '~/x'" + logged, {tilde}},

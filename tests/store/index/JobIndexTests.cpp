@@ -193,6 +193,37 @@ TEST(JobIndex, aLoadedJobWhoseFileIsDeletedStaysInItsFolder) {
                                                     "globalDaemons:org.example.other"}));
 }
 
+TEST(JobIndex, asksLaunchdOfManyJobsWithoutFilesAFewAtATime) {
+    test::SandboxRoot root;
+    fs::create_directories(root.path() / "Applications/X.app");
+    std::vector<std::string> bootstrap = {"bootstrap", LaunchdDomain::currentGUI().description()};
+    for (int i = 0; i < 40; ++i) {
+        const auto file = root.path() / ("Applications/X.app/org.example.h" + std::to_string(i) + ".plist");
+        put(file, labelled("org.example.h" + std::to_string(i), "<key>Program</key><string>/bin/true</string>"));
+        bootstrap.push_back(file.string());
+    }
+    ASSERT_EQ(root.launchctl(bootstrap).exitStatus, 0);
+    // Each print holds a slot while it runs; the most slots ever held at once is what the scan ran together.
+    const fs::path slots = root.path() / "slots", most = root.path() / "most";
+    fs::create_directories(slots);
+    const fs::path tool = root.path() / "bin/launchctl";
+    const fs::path real = fs::read_symlink(tool);
+    fs::remove(tool);
+    put(tool, "#!/bin/sh\n[ \"$1\" = print ] || exec '" + real.string() + "' \"$@\"\n"
+              "touch '" + slots.string() + "'/$$; n=$(ls '" + slots.string() + "' | wc -l)\n"
+              "echo $n >> '" + most.string() + "'; sleep 0.2; rm '" + slots.string() + "'/$$\n"
+              "exec '" + real.string() + "' \"$@\"\n");
+    fs::permissions(tool, fs::perms::owner_all);
+
+    const auto index = JobIndex::build();
+    EXPECT_EQ(index.jobs.size(), 40u);
+    int held = 0;
+    std::ifstream counts(most);
+    for (int n; counts >> n;) held = std::max(held, n);
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, 8);
+}
+
 TEST(JobIndex, aMissingLaunchctlLeavesEveryJobNotLoaded) {
     test::SandboxRoot root;
     write(JobDirectory::userAgents, "a.plist", labelled("a"));
