@@ -481,7 +481,8 @@ TEST_F(RunningHelper, aHardLinkToAJobFileBlocksNothing) {
     const auto loading = [&](const fs::path& file) {
         return HelperRequest::Launchctl{PrivilegedVerb::bootstrap, "system", std::nullopt, file.string()};
     };
-    EXPECT_EQ(ask(HelperRequest::RepairPermissions{open.string()}), "Set com.example.open.plist to root:wheel, mode 644.");
+    EXPECT_EQ(ask(HelperRequest::RepairPermissions{open.string(), test::bytes(test::jobPlist("com.example.open"))}),
+              "Set com.example.open.plist to root:wheel, mode 644.");
     EXPECT_TRUE(asPlain([&] { return bool(std::ofstream(home / "open.plist") << test::jobPlist("com.evil.open")); }));
     EXPECT_EQ(test::readFile(open), test::jobPlist("com.example.open"));
     EXPECT_EQ(ask(loading(open)), "");
