@@ -156,6 +156,12 @@ QFuture<HelperResponse> PrivilegedClient::oneShot(const HelperRequest& request) 
         throw PrivilegedError::helperMissing();
 
     const std::string script = oneShotScript(helper, request.jsonData(), request.reason);
+    // Linux passes no single argument longer than 32 pages; past that the script could not even reach the
+    // prompt, and the command within it could not reach the shell.
+    if (script.size() >= 32 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)))
+        throw PrivilegedError::elevationFailed(
+            "This change is too large to make through the password prompt. Install the Helper in Settings › "
+            "Privileges and try again.");
     const std::string osascript = SystemPaths::current().osascript().string();
     return runAsync<HelperResponse>(
         [osascript, script] { return mapOneShotResult(Subprocess::run(osascript, {"-e", script})); });

@@ -189,6 +189,45 @@ private slots:
                              "\\\"x\\\\y\\\".\""));
     }
 
+    // Whatever the request and the reason hold, the stand-in prompt runs the command as composed and the
+    // helper's standard input is the request, byte for byte.
+    void theApprovedCommandHandsTheHelperExactlyTheRequest() {
+        test::SandboxRoot root;
+        const fs::path folder = root.resolve("/tmp/it's $(here) `x`");
+        fs::create_directories(folder);
+        const fs::path helper = folder / "QuillwickHelper";
+        std::ofstream(helper) << "#!/bin/sh\ncat /dev/stdin > \"$(dirname \"$0\")/received\"\n";
+        ::chmod(helper.c_str(), 0755);
+        std::string request = "{'$(touch /tmp/qw-pwned)' `id` \"\\\" %s %b \\n\n\r";
+        for (int c = 1; c < 256; ++c) request += static_cast<char>(c);
+        const std::string reason = "load \"x\\\" with prompt \"y\"'$(id)`id`\nz";
+        const auto result = Subprocess::run(SystemPaths::current().osascript().string(),
+                                            {"-e", PrivilegedClient::oneShotScript(helper, request, reason)});
+        QCOMPARE(result.exitStatus, 0);
+        std::ifstream received(folder / "received", std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(received), {}), request);
+        QVERIFY(!fs::exists("/tmp/qw-pwned"));
+    }
+
+    // The request rides in one argument; one the system would not pass fails before the prompt and says why.
+    void aRequestTooLargeForThePromptFailsBeforeIt() {
+        test::SandboxRoot root;
+        const fs::path osascript = SystemPaths::current().osascript();
+        const fs::path prompted = root.resolve("/tmp/prompted");
+        fs::remove(osascript);
+        std::ofstream(osascript) << "#!/bin/sh\ntouch " << PrivilegedClient::shellQuoted(prompted.string()) << "\n";
+        ::chmod(osascript.c_str(), 0755);
+        HelperRequest write;
+        write.operation = HelperRequest::Write{"/Library/LaunchDaemons/big.plist", Bytes(200'000, 'x')};
+        write.reason = "save big";
+        PrivilegedClient client({builtBundle(), std::nullopt});
+        const auto error = privilegedError(await(client.perform(write)));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), PrivilegedError::Kind::elevationFailed);
+        QVERIFY2(std::string(error->what()).find("too large") != std::string::npos, error->what());
+        QVERIFY(!fs::exists(prompted));
+    }
+
     void socketRoadServesTheRegisteredHelperUntilItIsRemoved() {
         test::SandboxRoot root;
         // The helper daemon admits this test program in place of the application.
