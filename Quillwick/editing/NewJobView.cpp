@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "Quillwick/editing/FormBits.h"
@@ -260,11 +261,21 @@ void NewJobView::buildParameters() {
         auto* cellStack = new QVBoxLayout(cell);
         cellStack->setContentsMargins(0, 0, 0, 0);
         cellStack->setSpacing(4);
-        if (p.kind == Kind::integer)
-            cellStack->addWidget(FormBits::numberRow(static_cast<QLineEdit*>(control), cell, true));
-        else
+        QLabel* help = FormBits::caption(qs(p.help), secondaryColor(), cell);
+        if (p.kind == Kind::integer) {
+            QWidget* row = FormBits::numberRow(static_cast<QLineEdit*>(control), cell, true);
+            cellStack->addWidget(row);
+            // Why a number is refused takes the help's place, in room kept for the longer of the two, so
+            // nothing below moves while the user types.
+            auto* below = new QStackedWidget(cell);
+            below->setObjectName(QStringLiteral("helpOrReason"));
+            below->addWidget(help);
+            below->addWidget(row->findChild<QLabel*>(QStringLiteral("invalidReason")));
+            cellStack->addWidget(below);
+        } else {
             cellStack->addWidget(control);
-        cellStack->addWidget(FormBits::caption(qs(p.help), secondaryColor(), cell));
+            cellStack->addWidget(help);
+        }
         parameterRows_->addRow(qs(p.title), cell);
         FormBits::nameFields(control, qs(p.title));
     }
@@ -322,7 +333,9 @@ void NewJobView::update() {
         if (p.kind != JobTemplate::Parameter::Kind::integer) continue;
         const auto* edit = findChild<QLineEdit*>(QStringLiteral("parameter:") + qs(p.id));
         const auto problem = draft_.inputProblem(p.id);
-        FormBits::showNumberProblem(edit->parentWidget(), problem ? qs(*problem) + FormBits::ignoredValue : QString());
+        QWidget* cell = edit->parentWidget()->parentWidget();
+        FormBits::showNumberProblem(cell, problem ? qs(*problem) + FormBits::ignoredValue : QString());
+        cell->findChild<QStackedWidget*>(QStringLiteral("helpOrReason"))->setCurrentIndex(problem ? 1 : 0);
     }
 
     const bool refused = operations_.isDisabled && operations_.isDisabled(draft_.label);

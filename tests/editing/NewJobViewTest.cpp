@@ -117,13 +117,14 @@ private slots:
         auto* hint = sheet.findChild<QLabel*>("labelHint");
         auto* duplicate = sheet.findChild<QLabel*>("duplicateNotice");
         QLineEdit* program = parameter(sheet, "program");
-        const auto programAt = [&] {
+        const auto settled = [&](QWidget* field) {
             for (int i = 0; i < 3; ++i) {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 QCoreApplication::processEvents();
             }
-            return program->mapTo(&sheet, QPoint(0, 0));
+            return field->mapTo(&sheet, QPoint(0, 0));
         };
+        const auto programAt = [&] { return settled(program); };
         const QPoint before = programAt();
         for (int round = 0; round < 2; ++round) {
             type(sheet.labelField(), "com.example.backup");
@@ -137,6 +138,19 @@ private slots:
         auto* admin = sheet.findChild<QWidget*>("administratorNote")->findChildren<QLabel*>().last();
         for (const char* chip : {"chip:boot", "chip:login", "chip:boot"}) sheet.findChild<TemplateChip*>(chip)->click();
         QTRY_VERIFY(admin->isVisible() && admin->height() > 0 && showsWhole(admin));
+
+        // A refused number says why where its help stood, so the fields below stay put too.
+        sheet.findChild<TemplateChip*>("chip:schedule")->click();
+        QLineEdit* minute = parameter(sheet, "minute");
+        const auto minuteAt = [&] { return settled(minute); };
+        const QPoint minuteBefore = minuteAt();
+        type(parameter(sheet, "hour"), "99");
+        auto* reason = parameter(sheet, "hour")->parentWidget()->parentWidget()->findChild<QLabel*>("invalidReason");
+        QTRY_VERIFY(reason->isVisible() && reason->height() > 0 && showsWhole(reason));
+        QCOMPARE(minuteAt(), minuteBefore);
+        type(parameter(sheet, "hour"), "7");
+        QTRY_VERIFY(!reason->isVisible());
+        QCOMPARE(minuteAt(), minuteBefore);
     }
 
     // Nothing typed yet is not judged: no sentence naming an empty path, no warning about an empty field.
@@ -177,7 +191,7 @@ private slots:
         type(sheet.labelField(), "com.example.tick");
         type(parameter(sheet, "program"), "/bin/true");
         QLineEdit* every = parameter(sheet, "seconds");
-        auto* reason = every->parentWidget()->findChild<QLabel*>("invalidReason");
+        auto* reason = every->parentWidget()->parentWidget()->findChild<QLabel*>("invalidReason");
         QVERIFY(reason);
         QVERIFY(sheet.createButton()->isEnabled());
         QVERIFY(reason->isHidden());
