@@ -1,7 +1,6 @@
 // The updater against a real feed server on 127.0.0.1: checks, signed downloads, failures and the
 // once-a-day automatic check. Each test signs with a key pair of its own.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
@@ -224,22 +223,6 @@ void resetPeakMemory() {
     QFile reset("/proc/self/clear_refs");
     QVERIFY(reset.open(QIODevice::WriteOnly) && reset.write("5") == 1);
 }
-
-// The longest the main thread went without answering, for as long as it lives.
-class Responsiveness : public QObject {
-public:
-    Responsiveness() {
-        connect(&tick_, &QTimer::timeout, this, [this] { longest_ = std::max(longest_, since_.restart()); });
-        since_.start();
-        tick_.start(0);
-    }
-    qint64 longestMs() const { return longest_; }
-
-private:
-    QTimer tick_;
-    QElapsedTimer since_;
-    qint64 longest_ = 0;
-};
 
 // The feed and the archives it offers, served from one local server.
 class FeedServer {
@@ -798,9 +781,17 @@ private slots:
             Fixture f;
             f.server.files["/appcast.xml"] = {200, body};
             auto updater = f.updater();
-            Responsiveness window;
-            QVERIFY(checkAndWait(*updater));
-            QVERIFY2(window.longestMs() < 2000, qPrintable(QString::number(window.longestMs())));
+            updater->checkForUpdates();
+            updater->window()->hide();  // its painter needs the pool held below
+            std::optional<test::HeldThreadPool> parserHeld(std::in_place);
+            QTRY_VERIFY_WITH_TIMEOUT(updater->findChild<QFutureWatcherBase*>() || updater->status().kind != Kind::checking,
+                                     patience);
+            bool answered = false;
+            QMetaObject::invokeMethod(this, [&] { answered = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(answered, patience);
+            QCOMPARE(updater->status().kind, Kind::checking);
+            parserHeld.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(updater->status().kind != Kind::checking, patience);
             QCOMPARE(updater->status().failure, Failure::feed);
         }
 
