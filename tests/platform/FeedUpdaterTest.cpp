@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -184,12 +185,11 @@ public:
             const QByteArray head = announced ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
                                               : QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             const QByteArray block(1 << 20, 'z');
-            bool open = ::send(peer, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
-            for (qint64 sent = 0; open && sent < size; sent += block.size()) {
-                open = ::send(peer, block.constData(), size_t(std::min<qint64>(block.size(), size - sent)), MSG_NOSIGNAL) > 0;
-                sent_ = sent;
-            }
+            bool open = sendAll(peer, head.constData(), head.size(), false);
+            for (qint64 sent = 0; open && sent < size; sent += block.size())
+                open = sendAll(peer, block.constData(), std::min<qint64>(block.size(), size - sent), true);
             ::close(peer);
+            done_ = true;
         });
     }
     ~FastServer() {
@@ -199,9 +199,32 @@ public:
     }
     QByteArray url(const QByteArray& path) const { return "http://127.0.0.1:" + QByteArray::number(port_) + path; }
     qint64 sent() const { return sent_; }
+    // Whether the peer has, once, taken in no more for a while; or the answer has ended.
+    bool held() const { return held_; }
+    bool done() const { return done_; }
 
 private:
+    bool sendAll(int peer, const char* data, qint64 size, bool counted) {
+        while (size > 0) {
+            const ssize_t written = ::send(peer, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                held_ = true;
+                pollfd peerReady{peer, POLLOUT, 0};
+                ::poll(&peerReady, 1, -1);
+                continue;
+            }
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= written;
+            if (counted)
+                sent_ += written;
+        }
+        return true;
+    }
+
     std::atomic<qint64> sent_ = 0;
+    std::atomic<bool> held_ = false, done_ = false;
     int fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     quint16 port_ = 0;
     std::thread thread_;
@@ -821,7 +844,8 @@ private slots:
         updater->checkForUpdates();
         QTRY_VERIFY_WITH_TIMEOUT(fast.sent() > 0, patience);
         // However long the window is busy meanwhile, the server is held back, not taken in.
-        test::eventually([&] { return fast.sent() > qint64(64) << 20; }, std::chrono::seconds(2));
+        QVERIFY(test::eventually([&] { return fast.held() || fast.done() || fast.sent() > qint64(64) << 20; },
+                                 std::chrono::milliseconds(patience)));
         QTRY_VERIFY_WITH_TIMEOUT(updater->status().kind != Kind::checking, patience);
         QCOMPARE(updater->status().failure, Failure::feed);
         QVERIFY2(updater->status().detail.startsWith("it is larger than"), qPrintable(updater->status().detail));
