@@ -577,6 +577,8 @@ private slots:
                 QCOMPARE(ArchiveSignature::verify(archive, signature.toBase64(), key.publicKey()), expected);
             }
             QVERIFY(ArchiveSignature::verifyFile(path, good.toBase64(), key.publicKey()));
+            const std::atomic<bool> cancelled = true;
+            QVERIFY(!ArchiveSignature::verifyFile(path, good.toBase64(), key.publicKey(), &cancelled));
         }
     }
 

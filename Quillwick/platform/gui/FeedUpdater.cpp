@@ -480,7 +480,9 @@ void FeedUpdater::finishDownload(QNetworkReply* reply) {
     }
     // An archive of a gigabyte takes seconds to verify; the file stays until the answer is taken.
     runAside([path = partial_->fileName(), signature = status_.item->edSignature,
-              key = publicKey_](const std::atomic<bool>*) { return ArchiveSignature::verifyFile(path, signature, key); },
+              key = publicKey_](const std::atomic<bool>* cancelled) {
+                 return ArchiveSignature::verifyFile(path, signature, key, cancelled);
+             },
              [this, from = reply->url()](bool verified) { keepDownload(from, verified); });
 }
 
