@@ -63,18 +63,21 @@ public:
         return signature.toBase64();
     }
 
-    bool verifies(const QByteArray& data, const QByteArray& signature) const {
-        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-        return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                std::size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
-                                std::size_t(data.size())) == 1;
-    }
-
 private:
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
                                                                &EVP_PKEY_free};
 };
+
+// The library's own verdict on a signature of 64 raw bytes.
+bool libraryVerifies(const QByteArray& key, const QByteArray& message, const QByteArray& signature) {
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), 32),
+        &EVP_PKEY_free);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    return pkey && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+           EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()), 64,
+                            reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size())) == 1;
+}
 
 struct Offer {
     QByteArray version, shortVersion, signature;
@@ -572,7 +575,7 @@ private slots:
                 carry = sum >> 8;
             }
             for (const QByteArray& signature : {good, r, s, unreduced, QByteArray::fromBase64(stranger.sign(archive))}) {
-                const bool expected = key.verifies(archive, signature);
+                const bool expected = libraryVerifies(key.publicKey(), archive, signature);
                 QCOMPARE(ArchiveSignature::verifyFile(path, signature.toBase64(), key.publicKey()), expected);
                 QCOMPARE(ArchiveSignature::verify(archive, signature.toBase64(), key.publicKey()), expected);
             }
@@ -586,15 +589,6 @@ private slots:
     // neutral point, which holds for a message when the key's order divides its hash), and random
     // bytes: each judged as the library judges it.
     void anyKeyAndSignatureAreJudgedAsTheLibraryJudgesThem() {
-        const auto verifies = [](const QByteArray& key, const QByteArray& message, const QByteArray& signature) {
-            const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-                EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), 32),
-                &EVP_PKEY_free);
-            const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-            return pkey && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-                   EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()), 64,
-                                    reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size())) == 1;
-        };
         const QByteArray neutral = QByteArray::fromHex("01") + QByteArray(31, '\0');
         const QByteArray ff = QByteArray(30, '\xff');
         const QByteArray keys[] = {
@@ -623,7 +617,7 @@ private slots:
             for (const QByteArray& key : keys)
                 for (const QByteArray& signature : {rs[0] + QByteArray(32, '\0'), rs[1] + QByteArray(32, '\0'),
                                                     rs[2] + QByteArray(32, '\0'), bytes(32) + bytes(31) + '\x0f'}) {
-                    const bool expected = verifies(key, message, signature);
+                    const bool expected = libraryVerifies(key, message, signature);
                     accepted += expected;
                     QVERIFY2(ArchiveSignature::verify(message, signature.toBase64(), key) == expected,
                              qPrintable(key.toHex() + " " + signature.toHex()));
