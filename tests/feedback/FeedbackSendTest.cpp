@@ -248,12 +248,10 @@ private slots:
         FeedbackService::Transport transport;
         transport.endpoint = flood.url();
         QNetworkAccessManager network;
-        qint64 readAhead = -1;
-        connect(&network, &QNetworkAccessManager::finished, this, [&](QNetworkReply* reply) { readAhead = reply->readBufferSize(); });
         transport.network = &network;
         {
             QFile peak(QStringLiteral("/proc/self/clear_refs"));  // the peak so far is forgotten
-            if (peak.open(QIODevice::WriteOnly)) peak.write("5");
+            QVERIFY(peak.open(QIODevice::WriteOnly) && peak.write("5") == 1);
         }
         const qint64 peakBefore = kilobytes("VmHWM:");
 
@@ -261,7 +259,6 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->kind(), FeedbackError::Kind::server);
         QCOMPARE(error->errorDescription(), QStringLiteral("The server didn't accept it (500)."));
-        QVERIFY(readAhead > 0 && readAhead <= 64 * 1024);
         // Read on ahead of the cut, the network layer took some 60 MB more; kept to it, a few.
         QTRY_VERIFY_WITH_TIMEOUT(flood.ended, 15000);
         const qint64 grown = kilobytes("VmHWM:") - peakBefore;

@@ -1,7 +1,6 @@
 // The updater against a real feed server on 127.0.0.1: checks, signed downloads, failures and the
 // once-a-day automatic check. Each test signs with a key pair of its own.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QPointer>
@@ -22,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -63,18 +63,21 @@ public:
         return signature.toBase64();
     }
 
-    bool verifies(const QByteArray& data, const QByteArray& signature) const {
-        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-        return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                std::size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
-                                std::size_t(data.size())) == 1;
-    }
-
 private:
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
                                                                &EVP_PKEY_free};
 };
+
+// The library's own verdict on a signature of 64 raw bytes.
+bool libraryVerifies(const QByteArray& key, const QByteArray& message, const QByteArray& signature) {
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), 32),
+        &EVP_PKEY_free);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    return pkey && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+           EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()), 64,
+                            reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size())) == 1;
+}
 
 struct Offer {
     QByteArray version, shortVersion, signature;
@@ -185,12 +188,11 @@ public:
             const QByteArray head = announced ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
                                               : QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             const QByteArray block(1 << 20, 'z');
-            bool open = ::send(peer, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
-            for (qint64 sent = 0; open && sent < size; sent += block.size()) {
-                open = ::send(peer, block.constData(), size_t(std::min<qint64>(block.size(), size - sent)), MSG_NOSIGNAL) > 0;
-                sent_ = sent;
-            }
+            bool open = sendAll(peer, head.constData(), head.size(), false);
+            for (qint64 sent = 0; open && sent < size; sent += block.size())
+                open = sendAll(peer, block.constData(), std::min<qint64>(block.size(), size - sent), true);
             ::close(peer);
+            done_ = true;
         });
     }
     ~FastServer() {
@@ -200,9 +202,32 @@ public:
     }
     QByteArray url(const QByteArray& path) const { return "http://127.0.0.1:" + QByteArray::number(port_) + path; }
     qint64 sent() const { return sent_; }
+    // Whether the peer has, once, taken in no more for a while; or the answer has ended.
+    bool held() const { return held_; }
+    bool done() const { return done_; }
 
 private:
+    bool sendAll(int peer, const char* data, qint64 size, bool counted) {
+        while (size > 0) {
+            const ssize_t written = ::send(peer, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                held_ = true;
+                pollfd peerReady{peer, POLLOUT, 0};
+                ::poll(&peerReady, 1, -1);
+                continue;
+            }
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= written;
+            if (counted)
+                sent_ += written;
+        }
+        return true;
+    }
+
     std::atomic<qint64> sent_ = 0;
+    std::atomic<bool> held_ = false, done_ = false;
     int fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     quint16 port_ = 0;
     std::thread thread_;
@@ -224,22 +249,6 @@ void resetPeakMemory() {
     QFile reset("/proc/self/clear_refs");
     QVERIFY(reset.open(QIODevice::WriteOnly) && reset.write("5") == 1);
 }
-
-// The longest the main thread went without answering, for as long as it lives.
-class Responsiveness : public QObject {
-public:
-    Responsiveness() {
-        connect(&tick_, &QTimer::timeout, this, [this] { longest_ = std::max(longest_, since_.restart()); });
-        since_.start();
-        tick_.start(0);
-    }
-    qint64 longestMs() const { return longest_; }
-
-private:
-    QTimer tick_;
-    QElapsedTimer since_;
-    qint64 longest_ = 0;
-};
 
 // The feed and the archives it offers, served from one local server.
 class FeedServer {
@@ -566,11 +575,13 @@ private slots:
                 carry = sum >> 8;
             }
             for (const QByteArray& signature : {good, r, s, unreduced, QByteArray::fromBase64(stranger.sign(archive))}) {
-                const bool expected = key.verifies(archive, signature);
+                const bool expected = libraryVerifies(key.publicKey(), archive, signature);
                 QCOMPARE(ArchiveSignature::verifyFile(path, signature.toBase64(), key.publicKey()), expected);
                 QCOMPARE(ArchiveSignature::verify(archive, signature.toBase64(), key.publicKey()), expected);
             }
             QVERIFY(ArchiveSignature::verifyFile(path, good.toBase64(), key.publicKey()));
+            const std::atomic<bool> cancelled = true;
+            QVERIFY(!ArchiveSignature::verifyFile(path, good.toBase64(), key.publicKey(), &cancelled));
         }
     }
 
@@ -578,15 +589,6 @@ private slots:
     // neutral point, which holds for a message when the key's order divides its hash), and random
     // bytes: each judged as the library judges it.
     void anyKeyAndSignatureAreJudgedAsTheLibraryJudgesThem() {
-        const auto verifies = [](const QByteArray& key, const QByteArray& message, const QByteArray& signature) {
-            const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-                EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), 32),
-                &EVP_PKEY_free);
-            const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-            return pkey && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-                   EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()), 64,
-                                    reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size())) == 1;
-        };
         const QByteArray neutral = QByteArray::fromHex("01") + QByteArray(31, '\0');
         const QByteArray ff = QByteArray(30, '\xff');
         const QByteArray keys[] = {
@@ -615,7 +617,7 @@ private slots:
             for (const QByteArray& key : keys)
                 for (const QByteArray& signature : {rs[0] + QByteArray(32, '\0'), rs[1] + QByteArray(32, '\0'),
                                                     rs[2] + QByteArray(32, '\0'), bytes(32) + bytes(31) + '\x0f'}) {
-                    const bool expected = verifies(key, message, signature);
+                    const bool expected = libraryVerifies(key, message, signature);
                     accepted += expected;
                     QVERIFY2(ArchiveSignature::verify(message, signature.toBase64(), key) == expected,
                              qPrintable(key.toHex() + " " + signature.toHex()));
@@ -798,9 +800,17 @@ private slots:
             Fixture f;
             f.server.files["/appcast.xml"] = {200, body};
             auto updater = f.updater();
-            Responsiveness window;
-            QVERIFY(checkAndWait(*updater));
-            QVERIFY2(window.longestMs() < 2000, qPrintable(QString::number(window.longestMs())));
+            updater->checkForUpdates();
+            updater->window()->hide();  // its painter needs the pool held below
+            std::optional<test::HeldThreadPool> parserHeld(std::in_place);
+            QTRY_VERIFY_WITH_TIMEOUT(updater->findChild<QFutureWatcherBase*>() || updater->status().kind != Kind::checking,
+                                     patience);
+            bool answered = false;
+            QMetaObject::invokeMethod(this, [&] { answered = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(answered, patience);
+            QCOMPARE(updater->status().kind, Kind::checking);
+            parserHeld.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(updater->status().kind != Kind::checking, patience);
             QCOMPARE(updater->status().failure, Failure::feed);
         }
 
@@ -830,7 +840,8 @@ private slots:
         updater->checkForUpdates();
         QTRY_VERIFY_WITH_TIMEOUT(fast.sent() > 0, patience);
         // However long the window is busy meanwhile, the server is held back, not taken in.
-        test::eventually([&] { return fast.sent() > qint64(64) << 20; }, std::chrono::seconds(2));
+        QVERIFY(test::eventually([&] { return fast.held() || fast.done() || fast.sent() > qint64(64) << 20; },
+                                 std::chrono::milliseconds(patience)));
         QTRY_VERIFY_WITH_TIMEOUT(updater->status().kind != Kind::checking, patience);
         QCOMPARE(updater->status().failure, Failure::feed);
         QVERIFY2(updater->status().detail.startsWith("it is larger than"), qPrintable(updater->status().detail));

@@ -208,13 +208,16 @@ bool verify(const QByteArray& archive, const QString& signature, const QByteArra
     });
 }
 
-bool verifyFile(const QString& path, const QString& signature, const QByteArray& publicKey) {
+bool verifyFile(const QString& path, const QString& signature, const QByteArray& publicKey,
+                const std::atomic<bool>* cancelled) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     return verifyMessage(signature, publicKey, [&](EVP_MD_CTX* digest) {
         QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
         for (;;) {
+            if (cancelled && *cancelled)
+                return false;
             const qint64 read = file.read(piece.data(), piece.size());
             if (read < 0)
                 return false;

@@ -1,6 +1,8 @@
 // ArchiveSignature: whether a downloaded archive is signed with the maker's Ed25519 key.
 #pragma once
 
+#include <atomic>
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,9 @@ namespace qw::ArchiveSignature {
 // whole archive. Anything malformed does not verify.
 bool verify(const QByteArray& archive, const QString& signature, const QByteArray& publicKey);
 // The same for the archive in a file, read in pieces; a file that cannot be read does not verify. Takes
-// seconds for a large archive: not for the main thread.
-bool verifyFile(const QString& path, const QString& signature, const QByteArray& publicKey);
+// seconds for a large archive: not for the main thread. Once `cancelled` is set it reads no further and
+// the file does not verify.
+bool verifyFile(const QString& path, const QString& signature, const QByteArray& publicKey,
+                const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace qw::ArchiveSignature

@@ -299,11 +299,8 @@ std::pair<FeedUpdater::Status::Failure, QString> FeedUpdater::failureOf(QNetwork
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt refuses a redirect away from the web before asking us.
-    if (const QUrl to = reply->header(QNetworkRequest::LocationHeader).toUrl();
-        status.toInt() >= 300 && status.toInt() < 400 && to.isValid()) {
-        const QUrl target = reply->url().resolved(to);
-        return {Failure::redirect, redirectRefusal(reply->url(), target).value_or(target.toDisplayString())};
-    }
+    if (const auto target = redirectTarget(reply))
+        return {Failure::redirect, redirectRefusal(reply->url(), *target).value_or(target->toDisplayString())};
     if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
         return {Failure::server, reason.isEmpty() ? QStringLiteral("status %1").arg(status.toInt())
@@ -483,7 +480,9 @@ void FeedUpdater::finishDownload(QNetworkReply* reply) {
     }
     // An archive of a gigabyte takes seconds to verify; the file stays until the answer is taken.
     runAside([path = partial_->fileName(), signature = status_.item->edSignature,
-              key = publicKey_](const std::atomic<bool>*) { return ArchiveSignature::verifyFile(path, signature, key); },
+              key = publicKey_](const std::atomic<bool>* cancelled) {
+                 return ArchiveSignature::verifyFile(path, signature, key, cancelled);
+             },
              [this, from = reply->url()](bool verified) { keepDownload(from, verified); });
 }
 
