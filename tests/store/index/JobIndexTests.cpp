@@ -114,7 +114,11 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
     ASSERT_EQ(root.launchctl({"bootstrap", gui, agent.string()}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"bootstrap", gui, runtime.string()}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"bootstrap", "system", daemon.string()}).exitStatus, 0);
+    // Each domain keeps its own records: these two name the other domain's job.
     ASSERT_EQ(root.launchctl({"disable", "system/org.example.agent"}).exitStatus, 0);
+    ASSERT_EQ(root.launchctl({"disable", gui + "/org.example.daemon"}).exitStatus, 0);
+    ASSERT_EQ(root.launchctl({"disable", gui + "/job1"}).exitStatus, 0);
+    ASSERT_EQ(root.launchctl({"disable", "system/org.example.idle"}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"disable", gui + "/org.example.gone"}).exitStatus, 0);
 
     const auto index = JobIndex::build();
@@ -124,12 +128,15 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
                               "globalDaemons:org.example.daemon", "globalDaemons:org.example.idle"}));
     EXPECT_EQ(index.duplicatedLabels, (std::set<std::string>{"org.example.agent"}));
     // A label stays disabled without a file, for a new one to meet.
-    EXPECT_EQ(index.disabledLabels, (std::set<std::string>{"org.example.agent", "org.example.gone"}));
+    EXPECT_EQ(index.disabledLabels.gui, (std::set<std::string>{"job1", "org.example.daemon", "org.example.gone"}));
+    EXPECT_EQ(index.disabledLabels.system, (std::set<std::string>{"org.example.agent", "org.example.idle"}));
+    EXPECT_TRUE(find(index, "userAgents:job1")->isDisabled);
+    EXPECT_TRUE(find(index, "globalDaemons:org.example.idle")->isDisabled);
 
     const Job* userAgent = find(index, "userAgents:org.example.agent");
     ASSERT_TRUE(userAgent && userAgent->status && userAgent->status->pid);
-    EXPECT_TRUE(userAgent->isDisabled);  // disabled in the system domain counts everywhere
-    EXPECT_TRUE(find(index, "globalAgents:org.example.agent")->isDisabled);
+    EXPECT_FALSE(userAgent->isDisabled);
+    EXPECT_FALSE(find(index, "globalAgents:org.example.agent")->isDisabled);
     // One job per label and domain: launchd loaded the user's file, so the other one is not loaded.
     EXPECT_FALSE(find(index, "globalAgents:org.example.agent")->status);
     EXPECT_EQ(JobIndex::otherFiles(index.jobs, *userAgent),
@@ -143,7 +150,7 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
     ASSERT_TRUE(loadedDaemon->status);
     EXPECT_TRUE(loadedDaemon->status->pid);
     EXPECT_EQ(loadedDaemon->health(), Job::Health::running);
-    EXPECT_EQ(find(index, "globalDaemons:org.example.idle")->health(), Job::Health::notLoaded);
+    EXPECT_FALSE(loadedDaemon->isDisabled);
 
     // The same machine scanned again reads the same.
     EXPECT_EQ(JobIndex::build(), index);
@@ -191,6 +198,7 @@ TEST(JobIndex, aLoadedJobWhoseFileIsDeletedStaysInItsFolder) {
     EXPECT_FALSE(find(again, "userAgents:org.example.agent")->definition->loadFailure);
     EXPECT_EQ(ids(again), (std::vector<std::string>{"userAgents:org.example.agent", "runtime:org.example.helper",
                                                     "globalDaemons:org.example.other"}));
+
 }
 
 TEST(JobIndex, asksLaunchdOfManyJobsWithoutFilesAFewAtATime) {
