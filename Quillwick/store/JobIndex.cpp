@@ -197,7 +197,7 @@ JobIndex JobIndex::build() {
 
     JobIndex index;
     std::unordered_map<std::string, int> folderCounts;
-    std::unordered_set<std::string> daemonLabels;
+    std::unordered_set<std::string> agentLabels, daemonLabels;
     for (auto& [folder, byLabel] : scan.definitions) {
         const auto& statuses = folder.isDaemon() ? systemListed : listed;
         const auto& folderDisabled = disabled.in(folder.domain());
@@ -206,7 +206,7 @@ JobIndex JobIndex::build() {
             if (const auto found = statuses.find(label); found != statuses.end()) status = found->second;
             index.jobs.push_back(Job{label, std::move(definition), std::move(status), folderDisabled.contains(label), folder});
             ++folderCounts[label];
-            if (folder.isDaemon()) daemonLabels.insert(label);
+            (folder.isDaemon() ? daemonLabels : agentLabels).insert(label);
         }
     }
     for (const auto& [label, count] : folderCounts)
@@ -215,7 +215,7 @@ JobIndex JobIndex::build() {
     // are; a daemon only when it is one whose file was deleted.
     std::vector<std::pair<Job, LaunchdDomain>> unfiled;
     for (const auto& [label, entry] : listed)
-        if (!folderCounts.contains(label))
+        if (!agentLabels.contains(label))
             unfiled.emplace_back(Job{label, std::nullopt, entry, disabled.gui.contains(label), std::nullopt}, LaunchdDomain::currentGUI());
     for (const auto& [label, entry] : systemListed)
         if (!daemonLabels.contains(label))

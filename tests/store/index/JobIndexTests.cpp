@@ -199,6 +199,15 @@ TEST(JobIndex, aLoadedJobWhoseFileIsDeletedStaysInItsFolder) {
     EXPECT_EQ(ids(again), (std::vector<std::string>{"userAgents:org.example.agent", "runtime:org.example.helper",
                                                     "globalDaemons:org.example.other"}));
 
+    // A daemon's file declaring the label is no file of the agent's domain.
+    write(JobDirectory::globalDaemons, "org.example.agent.plist", labelled("org.example.agent"));
+    fs::remove(agent);
+    const auto shadowed = JobIndex::build();
+    const Job* gone = find(shadowed, "userAgents:org.example.agent");
+    ASSERT_TRUE(gone && gone->definition);
+    EXPECT_TRUE(gone->definition->fileIsGone);
+    EXPECT_TRUE(gone->isRunning());
+    EXPECT_TRUE(find(shadowed, "globalDaemons:org.example.agent"));
 }
 
 TEST(JobIndex, asksLaunchdOfManyJobsWithoutFilesAFewAtATime) {
