@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
 
 #include "support/SandboxRoot.h"
 
@@ -220,25 +224,37 @@ TEST(JobIndex, asksLaunchdOfManyJobsWithoutFilesAFewAtATime) {
         bootstrap.push_back(file.string());
     }
     ASSERT_EQ(root.launchctl(bootstrap).exitStatus, 0);
-    // Each print holds a slot while it runs; the most slots ever held at once is what the scan ran together.
-    const fs::path slots = root.path() / "slots", most = root.path() / "most";
+    // Each print of a job holds a slot until the test releases them all (or a bound passes); the most
+    // slots ever held at once is what the scan ran together.
+    const fs::path slots = root.path() / "slots", most = root.path() / "most", release = root.path() / "release";
     fs::create_directories(slots);
     const fs::path tool = root.path() / "bin/launchctl";
     const fs::path real = fs::read_symlink(tool);
     fs::remove(tool);
-    put(tool, "#!/bin/sh\n[ \"$1\" = print ] || exec '" + real.string() + "' \"$@\"\n"
+    put(tool, "#!/bin/sh\ncase \"$1 $2\" in \"print \"*/*) ;; *) exec '" + real.string() + "' \"$@\";; esac\n"
               "touch '" + slots.string() + "'/$$; n=$(ls '" + slots.string() + "' | wc -l)\n"
-              "echo $n >> '" + most.string() + "'; sleep 0.2; rm '" + slots.string() + "'/$$\n"
+              "echo $n >> '" + most.string() + "'\n"
+              "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
+              "rm '" + slots.string() + "'/$$\n"
               "exec '" + real.string() + "' \"$@\"\n");
     fs::permissions(tool, fs::perms::owner_all);
 
-    const auto index = JobIndex::build();
+    auto scan = std::async(std::launch::async, [] { return JobIndex::build(); });
+    const auto held = [&] {
+        std::error_code ec;
+        return std::distance(fs::directory_iterator(slots, ec), fs::directory_iterator());
+    };
+    // Released only once the scan holds as many as it may, so a ninth has every chance to start first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held() < 8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    put(release, "");
+    const auto index = scan.get();
     EXPECT_EQ(index.jobs.size(), 40u);
-    int held = 0;
+    int mostHeld = 0;
     std::ifstream counts(most);
-    for (int n; counts >> n;) held = std::max(held, n);
-    EXPECT_GT(held, 0);
-    EXPECT_LE(held, 8);
+    for (int n; counts >> n;) mostHeld = std::max(mostHeld, n);
+    EXPECT_EQ(mostHeld, 8);
 }
 
 TEST(JobIndex, aMissingLaunchctlLeavesEveryJobNotLoaded) {
