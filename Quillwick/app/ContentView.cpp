@@ -544,7 +544,10 @@ void ContentView::create() {
                     focusSelectedJob();
                 });
             },
-            [this](const std::string& label) { return services_.store().disabledLabels().contains(label); }, this);
+            [this](const LaunchdDomain& domain, const std::string& label) {
+                return services_.store().disabledLabels().in(domain).contains(label);
+            },
+            this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         isCreating_ = true;
         connect(sheet, &QDialog::finished, this, [this] { isCreating_ = false; });

@@ -153,7 +153,9 @@ void CronDetailView::refresh() {
 
     const Crontab& crontab = store_->crontab();
     clear(environment_);
-    for (const auto& [name, value] : crontab.environment()) {
+    // One walk of the crontab serves both the variables shown and the checks.
+    const CronDiagnostics::Settings settings(crontab);
+    for (const auto& [name, value] : settings.environment) {
         auto* line = plainLabel(QString::fromUtf8(name + "=" + value), environmentBox_, "environmentLine");
         line->setFont(monospaceCaption());
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -162,7 +164,7 @@ void CronDetailView::refresh() {
     environmentBox_->setVisible(environment_->count() > 0);
 
     clear(problems_);
-    for (const Issue& issue : CronDiagnostics::issues(job_, crontab)) problems_->addWidget(new CronIssueRow(issue, problemsBox_));
+    for (const Issue& issue : CronDiagnostics::issues(job_, settings)) problems_->addWidget(new CronIssueRow(issue, problemsBox_));
     problemsBox_->setVisible(problems_->count() > 0);
     updateControls();
 }

@@ -14,11 +14,11 @@
 
 namespace qw::CronDiagnostics {
 
-// What the checks read from the crontab beyond the entry itself: its variables, taken once. A crontab
-// converts to it, so one entry is checked against the crontab itself; checking every entry of a long
-// crontab through one Settings keeps the cost linear in its length.
+// What the checks read from the crontab beyond the entry itself: its variables, taken once. Taking them
+// walks the whole crontab, so build one Settings for all the checks of a pass: that keeps checking every
+// entry of a long crontab linear in its length.
 struct Settings {
-    Settings(const Crontab& crontab) : environment(crontab.environment()) {}
+    explicit Settings(const Crontab& crontab) : environment(crontab.environment()) {}
     std::map<std::string, std::string> environment;
 };
 

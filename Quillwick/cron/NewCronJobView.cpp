@@ -320,10 +320,10 @@ QString NewCronJobView::previewLine() const {
 std::vector<Issue> NewCronJobView::previewIssues() const {
     if (commandText().isEmpty()) return {};
     const std::string command = commandText().toStdString();
-    const Crontab& crontab = store_->crontab();
-    std::vector<Issue> issues = CronDiagnostics::commandIssues(command, crontab);
+    const CronDiagnostics::Settings settings(store_->crontab());
+    std::vector<Issue> issues = CronDiagnostics::commandIssues(command, settings);
     for (auto& i : CronDiagnostics::scheduleIssues(scheduleFields())) issues.push_back(std::move(i));
-    for (auto& i : CronDiagnostics::outputIssues(command, crontab)) issues.push_back(std::move(i));
+    for (auto& i : CronDiagnostics::outputIssues(command, settings)) issues.push_back(std::move(i));
     sortBySeverity(issues);
     std::erase_if(issues, [](const Issue& i) { return i.severity == Issue::Severity::note; });
     return issues;

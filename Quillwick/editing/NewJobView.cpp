@@ -338,7 +338,7 @@ void NewJobView::update() {
         cell->findChild<QStackedWidget*>(QStringLiteral("helpOrReason"))->setCurrentIndex(problem ? 1 : 0);
     }
 
-    const bool refused = operations_.isDisabled && operations_.isDisabled(draft_.label);
+    const bool refused = isLabelDisabled();
     load_->setEnabled(!refused);
     load_->setChecked(loads());
     load_->setToolTip(refused ? QStringLiteral("launchd holds this label disabled, so it cannot be loaded. Switch "
@@ -366,7 +366,12 @@ void NewJobView::finishCreate(std::exception_ptr error) {
 }
 
 bool NewJobView::loads() const {
-    return draft_.loadAfterCreating && !(operations_.isDisabled && operations_.isDisabled(draft_.label));
+    return draft_.loadAfterCreating && !isLabelDisabled();
+}
+
+// launchd keeps disabled labels per domain: the template's folder decides which one the job goes to.
+bool NewJobView::isLabelDisabled() const {
+    return operations_.isDisabled && operations_.isDisabled(draft_.jobTemplate().directory().domain(), draft_.label);
 }
 
 void NewJobView::create() {

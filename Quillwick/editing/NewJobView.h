@@ -42,12 +42,13 @@ public:
         std::function<bool(std::exception_ptr)> isCancelled;
         // Whether creating a file in the folder asks for the administrator password now.
         std::function<bool(JobDirectory)> asksForPassword;
-        // Whether launchd holds the label disabled, which it keeps after the file is gone: such a job
-        // cannot be loaded, so no load is offered. None: no label is.
-        std::function<bool(const std::string& label)> isDisabled = {};
+        // Whether launchd holds the label disabled in the domain, which it keeps after the file is gone:
+        // such a job cannot be loaded, so no load is offered. None: no label is.
+        std::function<bool(const LaunchdDomain& domain, const std::string& label)> isDisabled = {};
     };
 
-    NewJobView(OperationRouter& router, OnCreated onCreated, std::function<bool(const std::string&)> isDisabled = {},
+    NewJobView(OperationRouter& router, OnCreated onCreated,
+               std::function<bool(const LaunchdDomain&, const std::string&)> isDisabled = {},
                QWidget* parent = nullptr);
     NewJobView(Operations operations, OnCreated onCreated, QWidget* parent = nullptr);
 
@@ -70,6 +71,7 @@ private:
     // The end of a create: closes the sheet, or shows why not (nothing for a dismissed prompt).
     void finishCreate(std::exception_ptr error);
     bool loads() const;
+    bool isLabelDisabled() const;
 
     Operations operations_;
     OnCreated onCreated_;

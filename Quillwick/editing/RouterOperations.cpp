@@ -68,7 +68,8 @@ NewJobView::Operations newJobOperations(OperationRouter& router) {
 JobConfigureView::JobConfigureView(Job job, OperationRouter& router, OnSaved onSaved, QWidget* parent)
     : JobConfigureView(std::move(job), configureOperations(router), std::move(onSaved), parent) {}
 
-NewJobView::NewJobView(OperationRouter& router, OnCreated onCreated, std::function<bool(const std::string&)> isDisabled,
+NewJobView::NewJobView(OperationRouter& router, OnCreated onCreated,
+                       std::function<bool(const LaunchdDomain&, const std::string&)> isDisabled,
                        QWidget* parent)
     : NewJobView(
           [&router, &isDisabled] {

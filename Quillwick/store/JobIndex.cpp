@@ -185,24 +185,28 @@ JobIndex JobIndex::build() {
 
     std::unordered_map<std::string, LaunchctlListEntry> listed;
     for (auto& entry : listing.get()) listed.insert_or_assign(entry.label, std::move(entry));
-    std::set<std::string> disabled;
-    for (const DisabledOverrides& overrides : {guiDisabled.get(), systemDisabled.get()})
+    DisabledLabels disabled;
+    const auto collect = [](const DisabledOverrides& overrides, std::set<std::string>& into) {
         for (const auto& [label, isDisabled] : overrides.entries)
-            if (isDisabled) disabled.insert(label);
+            if (isDisabled) into.insert(label);
+    };
+    collect(guiDisabled.get(), disabled.gui);
+    collect(systemDisabled.get(), disabled.system);
     std::unordered_map<std::string, LaunchctlListEntry> systemListed;
     for (auto& entry : systemServices.get()) systemListed.insert_or_assign(entry.label, std::move(entry));
 
     JobIndex index;
     std::unordered_map<std::string, int> folderCounts;
-    std::unordered_set<std::string> daemonLabels;
+    std::unordered_set<std::string> agentLabels, daemonLabels;
     for (auto& [folder, byLabel] : scan.definitions) {
         const auto& statuses = folder.isDaemon() ? systemListed : listed;
+        const auto& folderDisabled = disabled.in(folder.domain());
         for (auto& [label, definition] : byLabel) {
             std::optional<LaunchctlListEntry> status;
             if (const auto found = statuses.find(label); found != statuses.end()) status = found->second;
-            index.jobs.push_back(Job{label, std::move(definition), std::move(status), disabled.contains(label), folder});
+            index.jobs.push_back(Job{label, std::move(definition), std::move(status), folderDisabled.contains(label), folder});
             ++folderCounts[label];
-            if (folder.isDaemon()) daemonLabels.insert(label);
+            (folder.isDaemon() ? daemonLabels : agentLabels).insert(label);
         }
     }
     for (const auto& [label, count] : folderCounts)
@@ -211,11 +215,11 @@ JobIndex JobIndex::build() {
     // are; a daemon only when it is one whose file was deleted.
     std::vector<std::pair<Job, LaunchdDomain>> unfiled;
     for (const auto& [label, entry] : listed)
-        if (!folderCounts.contains(label))
-            unfiled.emplace_back(Job{label, std::nullopt, entry, disabled.contains(label), std::nullopt}, LaunchdDomain::currentGUI());
+        if (!agentLabels.contains(label))
+            unfiled.emplace_back(Job{label, std::nullopt, entry, disabled.gui.contains(label), std::nullopt}, LaunchdDomain::currentGUI());
     for (const auto& [label, entry] : systemListed)
         if (!daemonLabels.contains(label))
-            unfiled.emplace_back(Job{label, std::nullopt, entry, disabled.contains(label), std::nullopt}, LaunchdDomain::system());
+            unfiled.emplace_back(Job{label, std::nullopt, entry, disabled.system.contains(label), std::nullopt}, LaunchdDomain::system());
     // The maps' order is not stable between runs; labels compare equal only when they differ in case.
     std::sort(unfiled.begin(), unfiled.end(), [](const auto& a, const auto& b) { return a.first.label < b.first.label; });
     // One launchctl run each, a few at a time: a machine may have many such jobs, and the scan repeats.

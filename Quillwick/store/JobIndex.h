@@ -21,7 +21,17 @@ struct JobIndex {
     std::vector<Job> jobs;                           // sorted by label, ties in folder order
     std::set<std::string> duplicatedLabels;          // declared in more than one folder
     std::vector<JobDirectory> unreadableDirectories; // exist but cannot be listed, in folder order
-    std::set<std::string> disabledLabels;            // launchd's overrides, file or none
+    // launchd's overrides, file or none. launchd keeps them per domain: a label disabled in one domain
+    // says nothing of a job of that label in the other.
+    struct DisabledLabels {
+        std::set<std::string> gui;     // the current user's
+        std::set<std::string> system;
+        const std::set<std::string>& in(const LaunchdDomain& domain) const {
+            return domain == LaunchdDomain::system() ? system : gui;
+        }
+        bool operator==(const DisabledLabels&) const = default;
+    };
+    DisabledLabels disabledLabels;
 
     struct DirectoryScan {
         // The folders that could be listed, in folder order; each one's definitions by label.

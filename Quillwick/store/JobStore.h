@@ -41,7 +41,7 @@ public:
     const std::set<std::string>& duplicatedLabels() const { return duplicatedLabels_; }
     const std::vector<JobDirectory>& unreadableDirectories() const { return unreadableDirectories_; }
     // Labels launchd holds disabled, also those no job file declares yet.
-    const std::set<std::string>& disabledLabels() const { return disabledLabels_; }
+    const JobIndex::DisabledLabels& disabledLabels() const { return disabledLabels_; }
     // True while any refresh() is still waiting for its scan (reload() leaves it alone).
     bool isLoading() const { return loadingCount_ > 0; }
     // "Could not read " and the unreadable folders' titles joined by ", "; none when all could be read.
@@ -84,7 +84,7 @@ private:
     std::vector<Job> jobs_;
     std::set<std::string> duplicatedLabels_;
     std::vector<JobDirectory> unreadableDirectories_;
-    std::set<std::string> disabledLabels_;
+    JobIndex::DisabledLabels disabledLabels_;
     int loadingCount_ = 0;
     std::optional<std::string> lastError_;
     std::vector<std::unique_ptr<DirectoryWatcher>> watchers_;

@@ -26,7 +26,7 @@ struct Cancelled : std::exception {};
 struct FakeRouter {
     std::optional<std::exception_ptr> loadFails;
     std::vector<std::string> loaded;
-    std::set<std::string> disabled;  // launchd's overrides
+    std::set<std::pair<std::string, std::string>> disabled;  // launchd's overrides: domain, label
     // A slow administrator step: the create finishes when the test says so.
     std::shared_ptr<QPromise<void>> slowCreate;
 
@@ -55,7 +55,9 @@ struct FakeRouter {
                     }
                 },
                 [](JobDirectory folder) { return folder != JobDirectory::userAgents; },
-                [this](const std::string& label) { return disabled.contains(label); }};
+                [this](const LaunchdDomain& domain, const std::string& label) {
+                    return disabled.contains({domain.description(), label});
+                }};
     }
 };
 
@@ -275,7 +277,8 @@ private slots:
     void aLabelLaunchdHoldsDisabledIsCreatedWithoutALoad() {
         test::SandboxRoot root;
         FakeRouter router;
-        router.disabled = {"com.example.off"};
+        // The other domain's record is not the agent's.
+        router.disabled = {{LaunchdDomain::currentGUI().description(), "com.example.off"}, {"system", "com.example.on"}};
         QString created;
         NewJobView sheet(router.operations(), [&](const QString& label) {
             created = label;

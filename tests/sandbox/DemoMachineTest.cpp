@@ -266,8 +266,9 @@ TEST_F(DemoMachine, hasACrontabAndRecentLaunchdLogLines)
     // Its entries run programs the machine has.
     const Crontab crontab = Crontab::parsing(list.standardOutput);
     EXPECT_EQ(crontab.jobs().size(), 5u);
+    const CronDiagnostics::Settings settings(crontab);
     for (const CronJob& job : crontab.jobs())
-        for (const Issue& issue : CronDiagnostics::issues(job, crontab))
+        for (const Issue& issue : CronDiagnostics::issues(job, settings))
             EXPECT_NE(issue.severity, Issue::Severity::error) << job.command << ": " << issue.title;
 
     const auto log = runTool(root.paths().logTool(),

@@ -53,7 +53,7 @@ protected:
     }
     std::vector<std::string> issuesOf(const std::string& line, const std::string& crontab = "") {
         const Crontab table = Crontab::parsing(crontab + line + "\n");
-        return titles(CronDiagnostics::issues(table.jobs().back(), table));
+        return titles(CronDiagnostics::issues(table.jobs().back(), CronDiagnostics::Settings(table)));
     }
     SandboxRoot root;
 };
@@ -94,16 +94,16 @@ TEST_F(CronDiagnosticsTest, eachPitfallIsFoundOnceAndErrorsComeFirst) {
     // A PATH or MAILTO anywhere in the crontab, even after the job, silences its check.
     EXPECT_EQ(issuesOf("0 9 * * * backup.sh", "MAILTO=me@example.com\n"), List{path});
     const Crontab after = Crontab::parsing("0 9 * * * backup.sh\nPATH=/bin\n");
-    EXPECT_EQ(titles(CronDiagnostics::issues(after.jobs().front(), after)), List{nowhere});
+    EXPECT_EQ(titles(CronDiagnostics::issues(after.jobs().front(), CronDiagnostics::Settings(after))), List{nowhere});
 
     const Crontab refusing = Crontab::parsing("61 25 * * * /usr/local/bin/tool >/dev/null\n");
-    const auto found = CronDiagnostics::issues(refusing.jobs().front(), refusing);
+    const auto found = CronDiagnostics::issues(refusing.jobs().front(), CronDiagnostics::Settings(refusing));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].severity, Issue::Severity::error);
     EXPECT_TRUE(found[0].explanation.starts_with("“61” is not a minute: cron takes 0–59. The line never runs"));
 
     const Crontab backwards = Crontab::parsing("0 9 * * 7-1 /usr/local/bin/tool >/dev/null\n");
-    const auto never = CronDiagnostics::issues(backwards.jobs().front(), backwards);
+    const auto never = CronDiagnostics::issues(backwards.jobs().front(), CronDiagnostics::Settings(backwards));
     ASSERT_EQ(never.size(), 1u);
     EXPECT_EQ(never[0].severity, Issue::Severity::warning);
 }
@@ -194,7 +194,7 @@ TEST_F(CronDiagnosticsTest, whatShAndCronDoIsNoAlarm) {
     // An empty MAILTO, quoted or not, switches mail off: output that is not redirected is lost.
     for (const std::string mailto : {"MAILTO=\"\"\n", "MAILTO=''\n", "MAILTO=\n"}) {
         const Crontab table = Crontab::parsing(mailto + "0 9 * * * /usr/local/bin/tool\n");
-        const auto found = CronDiagnostics::outputIssues(table.jobs().front().command, table);
+        const auto found = CronDiagnostics::outputIssues(table.jobs().front().command, CronDiagnostics::Settings(table));
         ASSERT_EQ(titles(found), List{nowhere}) << mailto;
         EXPECT_TRUE(found[0].explanation.starts_with("MAILTO is empty, so cron mails nothing")) << found[0].explanation;
     }
@@ -220,7 +220,7 @@ TEST_F(CronDiagnosticsTest, checkingEveryEntryGrowsLinearlyWithTheCrontab) {
 }
 
 TEST_F(CronDiagnosticsTest, messagesNameTheProgramAsTheMachineHasIt) {
-    const Crontab table;
+    const CronDiagnostics::Settings table{Crontab()};
     const auto issues = CronDiagnostics::commandIssues("/usr/local/bin/missing --x", table);
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].explanation, "There is nothing at " + root.resolve("/usr/local/bin/missing").string() + ".");

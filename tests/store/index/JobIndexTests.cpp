@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
 
 #include "support/SandboxRoot.h"
 
@@ -114,7 +118,11 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
     ASSERT_EQ(root.launchctl({"bootstrap", gui, agent.string()}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"bootstrap", gui, runtime.string()}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"bootstrap", "system", daemon.string()}).exitStatus, 0);
+    // Each domain keeps its own records: these two name the other domain's job.
     ASSERT_EQ(root.launchctl({"disable", "system/org.example.agent"}).exitStatus, 0);
+    ASSERT_EQ(root.launchctl({"disable", gui + "/org.example.daemon"}).exitStatus, 0);
+    ASSERT_EQ(root.launchctl({"disable", gui + "/job1"}).exitStatus, 0);
+    ASSERT_EQ(root.launchctl({"disable", "system/org.example.idle"}).exitStatus, 0);
     ASSERT_EQ(root.launchctl({"disable", gui + "/org.example.gone"}).exitStatus, 0);
 
     const auto index = JobIndex::build();
@@ -124,12 +132,15 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
                               "globalDaemons:org.example.daemon", "globalDaemons:org.example.idle"}));
     EXPECT_EQ(index.duplicatedLabels, (std::set<std::string>{"org.example.agent"}));
     // A label stays disabled without a file, for a new one to meet.
-    EXPECT_EQ(index.disabledLabels, (std::set<std::string>{"org.example.agent", "org.example.gone"}));
+    EXPECT_EQ(index.disabledLabels.gui, (std::set<std::string>{"job1", "org.example.daemon", "org.example.gone"}));
+    EXPECT_EQ(index.disabledLabels.system, (std::set<std::string>{"org.example.agent", "org.example.idle"}));
+    EXPECT_TRUE(find(index, "userAgents:job1")->isDisabled);
+    EXPECT_TRUE(find(index, "globalDaemons:org.example.idle")->isDisabled);
 
     const Job* userAgent = find(index, "userAgents:org.example.agent");
     ASSERT_TRUE(userAgent && userAgent->status && userAgent->status->pid);
-    EXPECT_TRUE(userAgent->isDisabled);  // disabled in the system domain counts everywhere
-    EXPECT_TRUE(find(index, "globalAgents:org.example.agent")->isDisabled);
+    EXPECT_FALSE(userAgent->isDisabled);
+    EXPECT_FALSE(find(index, "globalAgents:org.example.agent")->isDisabled);
     // One job per label and domain: launchd loaded the user's file, so the other one is not loaded.
     EXPECT_FALSE(find(index, "globalAgents:org.example.agent")->status);
     EXPECT_EQ(JobIndex::otherFiles(index.jobs, *userAgent),
@@ -143,7 +154,7 @@ TEST(JobIndex, buildJoinsFilesWithLaunchdsState) {
     ASSERT_TRUE(loadedDaemon->status);
     EXPECT_TRUE(loadedDaemon->status->pid);
     EXPECT_EQ(loadedDaemon->health(), Job::Health::running);
-    EXPECT_EQ(find(index, "globalDaemons:org.example.idle")->health(), Job::Health::notLoaded);
+    EXPECT_FALSE(loadedDaemon->isDisabled);
 
     // The same machine scanned again reads the same.
     EXPECT_EQ(JobIndex::build(), index);
@@ -191,6 +202,16 @@ TEST(JobIndex, aLoadedJobWhoseFileIsDeletedStaysInItsFolder) {
     EXPECT_FALSE(find(again, "userAgents:org.example.agent")->definition->loadFailure);
     EXPECT_EQ(ids(again), (std::vector<std::string>{"userAgents:org.example.agent", "runtime:org.example.helper",
                                                     "globalDaemons:org.example.other"}));
+
+    // A daemon's file declaring the label is no file of the agent's domain.
+    write(JobDirectory::globalDaemons, "org.example.agent.plist", labelled("org.example.agent"));
+    fs::remove(agent);
+    const auto shadowed = JobIndex::build();
+    const Job* gone = find(shadowed, "userAgents:org.example.agent");
+    ASSERT_TRUE(gone && gone->definition);
+    EXPECT_TRUE(gone->definition->fileIsGone);
+    EXPECT_TRUE(gone->isRunning());
+    EXPECT_TRUE(find(shadowed, "globalDaemons:org.example.agent"));
 }
 
 TEST(JobIndex, asksLaunchdOfManyJobsWithoutFilesAFewAtATime) {
@@ -203,25 +224,37 @@ TEST(JobIndex, asksLaunchdOfManyJobsWithoutFilesAFewAtATime) {
         bootstrap.push_back(file.string());
     }
     ASSERT_EQ(root.launchctl(bootstrap).exitStatus, 0);
-    // Each print holds a slot while it runs; the most slots ever held at once is what the scan ran together.
-    const fs::path slots = root.path() / "slots", most = root.path() / "most";
+    // Each print of a job holds a slot until the test releases them all (or a bound passes); the most
+    // slots ever held at once is what the scan ran together.
+    const fs::path slots = root.path() / "slots", most = root.path() / "most", release = root.path() / "release";
     fs::create_directories(slots);
     const fs::path tool = root.path() / "bin/launchctl";
     const fs::path real = fs::read_symlink(tool);
     fs::remove(tool);
-    put(tool, "#!/bin/sh\n[ \"$1\" = print ] || exec '" + real.string() + "' \"$@\"\n"
+    put(tool, "#!/bin/sh\ncase \"$1 $2\" in \"print \"*/*) ;; *) exec '" + real.string() + "' \"$@\";; esac\n"
               "touch '" + slots.string() + "'/$$; n=$(ls '" + slots.string() + "' | wc -l)\n"
-              "echo $n >> '" + most.string() + "'; sleep 0.2; rm '" + slots.string() + "'/$$\n"
+              "echo $n >> '" + most.string() + "'\n"
+              "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
+              "rm '" + slots.string() + "'/$$\n"
               "exec '" + real.string() + "' \"$@\"\n");
     fs::permissions(tool, fs::perms::owner_all);
 
-    const auto index = JobIndex::build();
+    auto scan = std::async(std::launch::async, [] { return JobIndex::build(); });
+    const auto held = [&] {
+        std::error_code ec;
+        return std::distance(fs::directory_iterator(slots, ec), fs::directory_iterator());
+    };
+    // Released only once the scan holds as many as it may, so a ninth has every chance to start first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held() < 8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    put(release, "");
+    const auto index = scan.get();
     EXPECT_EQ(index.jobs.size(), 40u);
-    int held = 0;
+    int mostHeld = 0;
     std::ifstream counts(most);
-    for (int n; counts >> n;) held = std::max(held, n);
-    EXPECT_GT(held, 0);
-    EXPECT_LE(held, 8);
+    for (int n; counts >> n;) mostHeld = std::max(mostHeld, n);
+    EXPECT_EQ(mostHeld, 8);
 }
 
 TEST(JobIndex, aMissingLaunchctlLeavesEveryJobNotLoaded) {
