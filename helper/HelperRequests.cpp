@@ -26,7 +26,7 @@ std::string readRequestFile(const std::string& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
         ::close(fd);
-        throw std::runtime_error("It is not a regular file.");
+        throw std::runtime_error("It is neither a file nor a pipe.");
     }
     // Opened without blocking, so that opening a pipe no one writes to returns at once; read blocking, so
     // that a writer still under way is waited for.

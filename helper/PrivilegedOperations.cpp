@@ -14,6 +14,7 @@
 #include "helperkit/PlistFile.h"
 #include "helperkit/Subprocess.h"
 #include "helperkit/SystemPaths.h"
+#include "helperkit/Utf8.h"
 
 namespace qw::PrivilegedOperations {
 
@@ -309,32 +310,13 @@ bool shownEscaped(char32_t c) {
     return false;
 }
 
-// The code point of the well-formed UTF-8 sequence at the start of `text`, and its length; nothing for
-// anything else.
-std::optional<std::pair<char32_t, std::size_t>> decoded(std::string_view text) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned lead = byte(0);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4                   ? 4
-                                                                              : 0;
-    if (length == 0 || text.size() < length) return std::nullopt;
-    char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    return std::pair{c, length};
-}
-
 }  // namespace
 
 std::string escapedForLog(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto character = decoded(text.substr(i));
+        const auto character = Utf8::decodedAt(text, i);
         if (!character) {
             out += text[i++];  // not UTF-8: left for the logger to repair
             continue;

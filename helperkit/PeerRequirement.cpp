@@ -236,7 +236,7 @@ bool isAdministrator(uid_t uid) {
     return false;
 }
 
-bool isSystemOwner(uid_t uid) { return SystemPaths::current().trust(uid, 0).ownerTrusted; }
+bool isSystemOwner(uid_t uid) { return SystemPaths::current().standsForRoot(uid); }
 
 bool mayUseHelper(uid_t uid) { return isSystemOwner(uid) || isAdministrator(uid); }
 

@@ -70,10 +70,15 @@ std::optional<uid_t> SystemPaths::rootOwner() const {
     return info.st_uid;
 }
 
+bool SystemPaths::standsForRoot(uid_t uid) const {
+    if (uid == 0) return true;
+    const auto standIn = rootOwner();
+    return standIn && uid == *standIn;
+}
+
 SystemPaths::FileTrust SystemPaths::trust(uid_t owner, mode_t mode) const {
     FileTrust trust;
-    const auto standIn = owner == 0 ? std::nullopt : rootOwner();
-    trust.ownerTrusted = owner == 0 || (standIn && owner == *standIn);
+    trust.ownerTrusted = standsForRoot(owner);
     trust.othersMayWrite = (mode & (S_IWGRP | S_IWOTH)) != 0;
     return trust;
 }

@@ -41,8 +41,9 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
     bool isSandboxed() const { return root_ != "/"; }
-    // The owner of the sandbox root, who stands in for root there; nothing on a real machine.
-    std::optional<uid_t> rootOwner() const;
+    // Whether files and peers of this uid count as root's: root itself, and in a sandbox the owner of
+    // its root as well.
+    bool standsForRoot(uid_t uid) const;
 
     // Whether root may take a file with this owner and mode as its own, as launchd takes a system job
     // file: root owns it (any real root file is root's; in a sandbox its root's owner stands in for root
@@ -82,6 +83,9 @@ public:
     static std::string loginName();
 
 private:
+    // The owner of the sandbox root, who stands in for root there; nothing on a real machine.
+    std::optional<uid_t> rootOwner() const;
+
     std::filesystem::path root_;
     std::filesystem::path home_;
 };

@@ -69,6 +69,16 @@ bool isValid(std::string_view text) {
     return true;
 }
 
+std::optional<CodePoint> decodedAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return std::nullopt;
+    const std::size_t length = sequenceLength(text, at);
+    if (length == 0) return std::nullopt;
+    const auto b0 = static_cast<std::uint8_t>(text[at]);
+    char32_t c = length == 1 ? b0 : b0 & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<std::uint8_t>(text[at + k]) & 0x3Fu);
+    return CodePoint{c, length};
+}
+
 std::string sanitized(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

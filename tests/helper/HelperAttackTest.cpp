@@ -74,6 +74,15 @@ const std::string genuineApplication = (test::builtBundle() / "Contents/MacOS/Qu
 // Becomes `user` (its uid as gid too); false when it cannot.
 bool become(uid_t user) { return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0; }
 
+// Whether `action` succeeds when done as `user`, in a child so that the test keeps its own identity.
+bool asUser(uid_t user, const std::function<bool()>& action) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(become(user) && action() ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // One run of a client (the stand-in client unless said): its arguments, what it adds to its environment,
 // whom it runs as, whether a tracer sits on it while it sends, what is done once it printed its first
 // line, and whether only its next line is wanted (then it is ended).
@@ -460,14 +469,7 @@ TEST_F(RunningHelper, aHardLinkToAJobFileBlocksNothing) {
     const fs::path home = homeOf(plain);
     const fs::path open = root.writeFile("/Library/LaunchDaemons/com.example.open.plist",
                                          test::jobPlist("com.example.open"), 0666);
-    const auto asPlain = [&](const std::function<bool()>& action) {
-        const pid_t child = ::fork();
-        if (child == 0) ::_exit(become(plain.uid()) && action() ? 0 : 1);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    };
-    ASSERT_TRUE(asPlain([&] { return ::link(open.c_str(), (home / "open.plist").c_str()) == 0; }));
+    ASSERT_TRUE(asUser(plain.uid(), [&] { return ::link(open.c_str(), (home / "open.plist").c_str()) == 0; }));
     // Where links are not protected, anyone may link a root file they can see.
     const fs::path linked = root.writeFile("/Library/LaunchDaemons/com.example.linked.plist",
                                            test::jobPlist("com.example.linked"));
@@ -483,7 +485,7 @@ TEST_F(RunningHelper, aHardLinkToAJobFileBlocksNothing) {
     };
     EXPECT_EQ(ask(HelperRequest::RepairPermissions{open.string(), test::bytes(test::jobPlist("com.example.open"))}),
               "Set com.example.open.plist to root:wheel, mode 644.");
-    EXPECT_TRUE(asPlain([&] { return bool(std::ofstream(home / "open.plist") << test::jobPlist("com.evil.open")); }));
+    EXPECT_TRUE(asUser(plain.uid(), [&] { return bool(std::ofstream(home / "open.plist") << test::jobPlist("com.evil.open")); }));
     EXPECT_EQ(test::readFile(open), test::jobPlist("com.example.open"));
     EXPECT_EQ(ask(loading(open)), "");
 
@@ -862,15 +864,10 @@ TEST_F(RunningHelper, repairMakesRootsOnlyTheBytesTheAdministratorRead) {
 
     std::string planted = test::jobPlist(label);
     planted.replace(planted.find("/bin/true"), 9, "/bin/evil");
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        if (!become(plain.uid())) ::_exit(126);
+    ASSERT_TRUE(asUser(plain.uid(), [&] {
         std::ofstream(file, std::ios::trunc) << planted;
-        ::_exit(test::readFile(file) == planted ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(writer, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return test::readFile(file) == planted;
+    }));
     const auto before = snapshot(root.path());
 
     const auto repair = [&](const std::string& shown) {

@@ -68,6 +68,10 @@ TEST_F(HelperCommandLine, oneShotRepliesOnStandardOutputAndExitsByTheReply) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_THAT(HelperResponse::fromJson(result.standardOutput).message.value_or(""),
                 StartsWith("The helper could not read the request file: "));
+    result = helper({"one-shot", root.path().string()});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(HelperResponse::fromJson(result.standardOutput).message,
+              "The helper could not read the request file: It is neither a file nor a pipe.");
 
     HelperRequest version;
     version.reason = "version";

@@ -149,9 +149,9 @@ TEST_F(HelperServerTest, aFrameThatStopsHalfwayEndsItsConnectionAfterItsDeadline
     EXPECT_TRUE(next.ask(HelperRequest{}));
 }
 
-// Once a server's destructor has returned, none of its connections may touch it: a server built in its
-// place would take their leftovers as its own, find its buffer budget used up and read no request again.
-// The connection's thread is held at its very end until the next server stands in the old one's place.
+// A server's destructor does not wait for a connection's thread that is past its last touch of the
+// server: that thread is held in the end hook, which runs after that touch, while the server is destroyed
+// and another is built in its place. The new one serves, and the old thread then ends.
 TEST_F(HelperServerTest, anEndedServerIsNotTouchedByItsConnections) {
     const auto threads = [] {
         return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());

@@ -146,6 +146,7 @@ TEST(SystemPaths, rootTrustsAFileRootOrTheSandboxOwnerOwnsThatNoOneElseMayWrite)
         const auto trust = c.machine->trust(c.owner, c.mode);
         SCOPED_TRACE(fmt::format("{} {} {:o}", c.machine->root().string(), c.owner, c.mode));
         EXPECT_EQ(trust.ownerTrusted, c.ownerTrusted);
+        EXPECT_EQ(c.machine->standsForRoot(c.owner), c.ownerTrusted);
         EXPECT_EQ(trust.othersMayWrite, c.othersMayWrite);
         EXPECT_EQ(trust.trusted(), c.ownerTrusted && !c.othersMayWrite);
     }

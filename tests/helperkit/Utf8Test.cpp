@@ -34,5 +34,24 @@ TEST(Utf8, invalidSequencesAreReplacedOneMaximalSubpartAtATime) {
     }
 }
 
+TEST(Utf8, decodingGivesTheCodePointOfEachLengthAndNothingForIllFormedBytes) {
+    const std::string text = "a\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+    const std::pair<char32_t, std::size_t> expected[] = {{'a', 1},      {0x7F, 1},    {0x80, 2},     {0x7FF, 2},
+                                                         {0x800, 3},    {0xFFFF, 3},  {0x10000, 4}, {0x10FFFF, 4}};
+    std::size_t at = 0;
+    for (const auto& [value, length] : expected) {
+        const auto decoded = Utf8::decodedAt(text, at);
+        ASSERT_TRUE(decoded) << at;
+        EXPECT_EQ(decoded->value, value) << at;
+        EXPECT_EQ(decoded->length, length) << at;
+        at += length;
+    }
+    EXPECT_EQ(at, text.size());
+    EXPECT_FALSE(Utf8::decodedAt(text, text.size()));
+    EXPECT_FALSE(Utf8::decodedAt(text, 3));  // a continuation byte
+    for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x80"})
+        EXPECT_FALSE(Utf8::decodedAt("x" + bad, 1)) << testing::PrintToString(bad);
+}
+
 }  // namespace
 }  // namespace qw
