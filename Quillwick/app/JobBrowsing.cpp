@@ -58,8 +58,6 @@ bool matchesSearch(const Job& job, const QString& text) {
     if (!job.definition)
         return false;
     const JobDefinition& d = *job.definition;
-    if (const auto program = d.executablePath(); program && contains(*program, text))
-        return true;
     if (d.location && contains(d.location->url.string(), text))
         return true;
     return contains(d.command(), text);

@@ -24,6 +24,14 @@ QList<QKeySequence> withKey(QKeySequence::StandardKey standard, QKeySequence key
         keys << key;
     return keys;
 }
+
+// Placed by nothing, a new window could hang off its screen.
+void centreOn(QWidget* window, const QScreen* screen) {
+    if (!screen) return;
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
 }
 
 QuillwickApp::QuillwickApp(QObject* parent) : QObject(parent), services_(std::make_unique<AppServices>()) {
@@ -135,14 +143,9 @@ void QuillwickApp::showSettings() {
     if (!settings_) {
         settings_ = new SettingsView(*services_);
         settings_->setAttribute(Qt::WA_DeleteOnClose);
-        // Whole on the screen of the window it was asked from; placed by nothing, it could hang off it.
+        // On the screen of the window it was asked from.
         const QWidget* from = QApplication::activeWindow();
-        QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame(QPoint(), settings_->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            settings_->move(frame.topLeft());
-        }
+        centreOn(settings_, from ? from->screen() : QGuiApplication::primaryScreen());
     }
     settings_->show();
     settings_->raise();
@@ -169,8 +172,7 @@ void QuillwickApp::openWindow(const QString& identifier) {
         window->installEventFilter(this);
         feedback_ = window;
         window->adjustSize();
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
+        centreOn(window, QGuiApplication::primaryScreen());
     }
     feedback_->show();
     feedback_->raise();

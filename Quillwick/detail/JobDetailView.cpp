@@ -179,6 +179,9 @@ JobDetailView::JobDetailView(Job job, JobStore& store, OperationRouter& router, 
     deletedNote_->hide();
     rows->addWidget(deletedNote_);
 
+    // An approval given outside Quillwick shows once a job is chosen; a rescan or a search does not read
+    // the helper's status again.
+    router_.recheckHelper();
     actionBar_ = new JobActionBar(job_, {router_.isReadOnly(job_), router_.asksForPassword(job_)},
                                   actions_.busy().has_value(), [this](JobAction a) { runAction(a); }, header);
     actionBar_->setObjectName("detailActionBar");
@@ -240,6 +243,7 @@ void JobDetailView::setTab(Tab tab) { tabs_->setCurrentIndex(static_cast<int>(ta
 void JobDetailView::setJob(const Job& job) {
     const bool sameJob = job.id() == job_.id();
     const bool sameStatus = job.status == job_.status;
+    if (!sameJob) router_.recheckHelper();
     fileDeleted_ = false;
     deletedNote_->hide();
     job_ = job;

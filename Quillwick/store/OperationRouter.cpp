@@ -133,6 +133,7 @@ std::optional<std::string> whyNotCreatable(const fs::path& folder) {
 OperationRouter::OperationRouter(PrivilegedClient& privileged, QObject* parent)
     : OperationRouter([client = &privileged](const HelperRequest& request) { return client->perform(request); }, parent) {
     rootPrompts_ = [client = &privileged] { return client->asksForPassword(); };
+    recheckHelper_ = [client = &privileged] { client->helperStatus(); };
     connect(&privileged, &PrivilegedClient::helperChanged, this, &OperationRouter::passwordRuleChanged);
 }
 
@@ -157,6 +158,10 @@ bool OperationRouter::asksForPassword(const Job& job) const {
 
 bool OperationRouter::asksForPassword(JobDirectory folder) const {
     return folder.writability() == JobDirectory::Writability::requiresElevation && rootPrompts_();
+}
+
+void OperationRouter::recheckHelper() const {
+    if (recheckHelper_) recheckHelper_();
 }
 
 QFuture<void> OperationRouter::viaHelper(HelperRequest request, std::string fallback) {

@@ -82,6 +82,8 @@ public:
     bool asksForPassword(const Job& job) const;
     // The same for a new file in `folder`.
     bool asksForPassword(JobDirectory folder) const;
+    // Both answer from the helper's status as last read; this reads it again, for a change made outside.
+    void recheckHelper() const;
     bool usesHelper(const Job& job) const { return job.domain().requiresRoot(); }
 
 signals:
@@ -100,6 +102,7 @@ private:
 
     Perform privileged_;
     std::function<bool()> rootPrompts_;
+    std::function<void()> recheckHelper_;
     Launchctl launchctl_;
 };
 

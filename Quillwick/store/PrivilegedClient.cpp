@@ -86,13 +86,18 @@ std::optional<ManagedService> PrivilegedClient::daemonService() const {
 
 ManagedService::Status PrivilegedClient::helperStatus() const {
     const auto service = daemonService();
-    return service ? service->status() : ManagedService::Status::notFound;
+    knownStatus_ = service ? service->status() : ManagedService::Status::notFound;
+    return *knownStatus_;
+}
+
+bool PrivilegedClient::asksForPassword() const {
+    return (knownStatus_ ? *knownStatus_ : helperStatus()) != ManagedService::Status::enabled;
 }
 
 QFuture<HelperResponse> PrivilegedClient::perform(const HelperRequest& request) {
     QFuture<HelperResponse> reply;
     try {
-        reply = asksForPassword() ? oneShot(request) : overSocket(request);
+        reply = isHelperEnabled() ? overSocket(request) : oneShot(request);
     } catch (...) {
         QPromise<HelperResponse> failed;
         failed.start();
@@ -171,6 +176,7 @@ void PrivilegedClient::installHelper() {
     const auto service = daemonService();
     if (!service) throw ManagedService::Error("The app bundle could not be found.");
     changeService([&] { service->registerService(); }, "Installing the helper needs an administrator.");
+    knownStatus_ = service->status();
     qCInfo(privilegedLog) << "registered the privileged helper";
     emit helperChanged();
     AuditEntry entry;
@@ -181,11 +187,13 @@ void PrivilegedClient::installHelper() {
 
 QFuture<void> PrivilegedClient::removeHelper() {
     const auto service = daemonService();
-    QFuture<void> done = runAsync<void>([service] {
+    QFuture<ManagedService::Status> done = runAsync<ManagedService::Status>([service] {
         if (!service) throw ManagedService::Error("The app bundle could not be found.");
         changeService([&] { service->unregisterService(); }, "Removing the helper needs an administrator.");
+        return service->status();
     });
-    return done.then(this, [this] {
+    return done.then(this, [this](ManagedService::Status status) {
+        knownStatus_ = status;
         if (connection_) connection_->invalidate();
         connection_.reset();
         qCInfo(privilegedLog) << "unregistered the privileged helper";

@@ -1,7 +1,8 @@
 // PrivilegedClient: the application's only way to get something done as root, and the keeper of the
 // audit log. Main thread only. A request goes over the helper daemon's socket when the daemon is
 // registered and enabled, else once through the administrator prompt (osascript running the bundle's
-// helper in one-shot mode); the road is chosen from the daemon's status on every call, with no fallback.
+// helper in one-shot mode); the road is chosen from the daemon's status, read afresh for every request,
+// with no fallback.
 //
 // Asynchronous calls return a QFuture that finishes on the main thread, after the audit log has been
 // updated. Errors travel in the future as the original exception (PrivilegedError, Subprocess::Failure,
@@ -60,11 +61,13 @@ public:
     void record(const AuditEntry& entry);
     void clearAuditLog();
 
-    // Each reads the daemon's status afresh.
+    // Each reads the daemon's status afresh (a launchctl run) and remembers it.
     ManagedService::Status helperStatus() const;
     bool isHelperEnabled() const { return helperStatus() == ManagedService::Status::enabled; }
-    // Whether the next request takes the administrator prompt: it does unless the helper is serving.
-    bool asksForPassword() const { return !isHelperEnabled(); }
+    // Whether the next request takes the administrator prompt: it does unless the helper is serving. Told
+    // from the status last read, here or by a request, installing or removing, so that views may ask on
+    // every redraw without a process run each.
+    bool asksForPassword() const;
     bool helperNeedsApproval() const { return helperStatus() == ManagedService::Status::requiresApproval; }
     bool isHelperRegistered() const {
         const auto status = helperStatus();
@@ -93,6 +96,7 @@ private:
     std::optional<HelperSocket::PeerRequirement> listener_;
     std::shared_ptr<HelperConnection> connection_;
     QList<AuditEntry> auditLog_;
+    mutable std::optional<ManagedService::Status> knownStatus_;
 };
 
 }  // namespace qw

@@ -30,8 +30,8 @@ namespace {
 
 const std::string loginLabel = "com.tarnmoor.quillwick";
 
-// Puts a wrapper in front of the root's launchctl that notes each bootstrap and bootout, and refuses
-// bootstraps while the root holds "refuse-bootstrap".
+// Puts a wrapper in front of the root's launchctl that notes each bootstrap and bootout, and each print of
+// the helper's state, and refuses bootstraps while the root holds "refuse-bootstrap".
 void countRegistrations(const test::SandboxRoot& root) {
     const fs::path tool = root.resolve("/bin/launchctl");
     const fs::path real = fs::read_symlink(tool);
@@ -39,6 +39,7 @@ void countRegistrations(const test::SandboxRoot& root) {
     root.writeFile("/bin/launchctl",
                    "#!/bin/sh\n"
                    "case \"$1\" in bootstrap|bootout) echo \"$1\" >> \"$QUILLWICK_ROOT/registrations\";; esac\n"
+                   "case \"$1 $2\" in 'print system/com.tarnmoor.quillwick.helper') echo >> \"$QUILLWICK_ROOT/helper-reads\";; esac\n"
                    "if [ \"$1\" = bootstrap ] && [ -e \"$QUILLWICK_ROOT/refuse-bootstrap\" ]; then\n"
                    "  echo 'Bootstrap failed: 5: Input/output error' >&2; exit 5\nfi\n"
                    "exec '" + real.string() + "' \"$@\"\n",
@@ -47,6 +48,11 @@ void countRegistrations(const test::SandboxRoot& root) {
 
 int registrations(const test::SandboxRoot& root) {
     const std::string text = test::readFile(root.path() / "registrations");
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+int helperReads(const test::SandboxRoot& root) {
+    const std::string text = test::readFile(root.path() / "helper-reads");
     return int(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -181,6 +187,40 @@ private slots:
         QCOMPARE(announced(), 1);
         sheet.findChild<TemplateChip*>("chip:boot")->click();
         QVERIFY(sheet.findChild<QWidget*>("administratorNote")->isVisibleTo(&sheet));
+        root.haltLaunchd();
+    }
+
+    // A rescan or a search hands the pane its job again many times: only choosing a job reads the helper's
+    // status, so an approval given outside Quillwick shows then.
+    void aPaneReadsTheHelpersStatusOncePerJobChosen() {
+        test::SandboxRoot root({.demo = true});
+        countRegistrations(root);
+        PrivilegedClient client({test::linkedBundle(root.path() / "Applications"), std::nullopt});
+        OperationRouter router(client);
+        JobStore store;
+        QVERIFY(finish(store.refresh()));
+        JobActionRunner actions([](JobAction, const Job&, JobActionRunner::Done) {}, [](std::function<void()> done) { done(); });
+        const Job* updater = nullptr;
+        const Job* other = nullptr;
+        for (const Job& job : store.jobs()) {
+            if (job.label == "com.lumenfold.updater") updater = &job;
+            else if (router.needsAdministrator(job) && !router.isReadOnly(job)) other = &job;
+        }
+        QVERIFY(updater && other);
+        client.installHelper();
+        const int before = helperReads(root);
+        JobDetailView pane(*updater, store, router, actions);
+        pane.setTab(JobDetailView::Tab::configure);
+        QCOMPARE(helperReads(root), before + 1);
+        auto* note = pane.findChild<QWidget*>("administratorNote");
+        QVERIFY(!note->isVisibleTo(&pane));
+
+        root.writeFile("/private/var/db/launchd/needs-approval", "");
+        for (int i = 0; i < 5; ++i) pane.setJob(*updater);
+        QCOMPARE(helperReads(root), before + 1);
+        pane.setJob(*other);
+        QCOMPARE(helperReads(root), before + 2);
+        QVERIFY(note->isVisibleTo(&pane));
         root.haltLaunchd();
     }
 

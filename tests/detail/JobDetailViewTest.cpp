@@ -287,9 +287,6 @@ private slots:
         root.haltLaunchd();
     }
 
-    // A fix or a Source save keeps the job's file selected, even under a new label, and the focus in
-    // the tab that did it; the problem markers follow every fix and Refresh, also when only the disk
-    // changed.
     // A file deleted behind the app's back takes no unsaved edits with it, whether launchd still holds
     // the job or not: the pane stays and says so, Save writes the edits as the file again, and Revert
     // lets them go and the pane with them.
@@ -335,6 +332,9 @@ private slots:
         root.haltLaunchd();
     }
 
+    // A fix or a Source save keeps the job's file selected, even under a new label, and the focus in
+    // the tab that did it; the problem markers follow every fix and Refresh, also when only the disk
+    // changed.
     void fixesAndSavesKeepTheFileSelectedTheFocusInTheirTabAndTheMarkersCurrent() {
         test::SandboxRoot root;
         const std::string program = "<key>Program</key><string>/bin/true</string><key>RunAtLoad</key><true/>";

@@ -5,10 +5,6 @@
 
 namespace qw::CalendarFields {
 
-LaunchdSchema::IntegerRange range(const Field& field) {
-    return *LaunchdSchema::integerRange("StartCalendarInterval", field.title);
-}
-
 std::string text(std::optional<std::int64_t> value) { return value ? std::to_string(*value) : std::string(); }
 
 std::optional<std::string> problem(std::string_view text, const Field& field) {

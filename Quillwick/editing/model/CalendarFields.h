@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "Quillwick/launchd/CalendarInterval.h"
-#include "Quillwick/launchd/LaunchdSchema.h"
 
 namespace qw::CalendarFields {
 
@@ -26,8 +25,6 @@ inline constexpr std::array<Field, 5> all = {{
     {"Month", &CalendarInterval::month},
 }};
 
-// The numbers launchd takes in the field.
-LaunchdSchema::IntegerRange range(const Field& field);
 // Empty when unset, else the number in decimal.
 std::string text(std::optional<std::int64_t> value);
 // Why the typed text is not taken ("Must be from 0 to 23"), or nothing; empty text is taken as unset.
